@@ -1,0 +1,146 @@
+// VeinGlowView: the one object the engine knows. It owns the network (nodes, connections,
+// packages), the step timer, the routing work queue and its workers, the GL context and the
+// configuration sheet. Its operations are defined in the folder of their subsystem:
+//   simulation/ViewGraph.cpp     generateNodes, generateNode, generateNodeAtPoint, makeConnectionsPerformSelector
+//   simulation/ViewTick.cpp      step, decayStats, degradeConnections
+//   simulation/ViewTraffic.cpp   generatePackages, generatePackageIsDeath, stepPackages
+//   simulation/ViewTurnover.cpp  createNodes, destroyNodes, ... adjustPackageOfDeathSpeed
+//   routing/ViewSearch.cpp       searchConnectionFrom, printNodes
+//   routing/ViewWorkers.cpp      routingThread and starting the workers
+//   render/ViewDrawing.cpp       setupGL, drawRect
+//   module/ViewLifecycle.cpp     initWithFrame, startAnimation, stopAnimation, animateOneFrame, destruction
+//   module/ViewSettings.cpp      setDefaultValues ... configurationAbout
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Geometry.h"
+#include "platform/ScreenSaverView.h"
+#include "simulation/VeinGlowConnection.h"
+#include "simulation/VeinGlowNode.h"
+#include "simulation/VeinGlowPackage.h"
+#include "simulation/VeinGlowPackageSet.h"
+
+class VGGLContext;
+class VGRepeatingTimer;
+class VeinGlowSafeQueue;
+class VeinGlowConfigurationWindow;
+class VeinGlowObjectController;
+class VeinGlowTextField;
+class VeinGlowControl;
+class VeinGlowViewTestAccess;
+
+using VeinGlowNodeList = std::vector<std::shared_ptr<VeinGlowNode>>;
+using VeinGlowConnectionList = std::vector<std::shared_ptr<VeinGlowConnection>>;
+using VeinGlowNodeConnectionMap =
+    std::unordered_map<std::shared_ptr<VeinGlowNode>, VeinGlowConnectionList, VeinGlowNodeHash, VeinGlowNodeEqual>;
+
+class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this<VeinGlowView> {
+ public:
+  // initWithFrame:isPreview: gives none when the base refuses the frame.
+  static std::shared_ptr<VeinGlowView> initWithFrame(const VGRect& frame, bool isPreview);
+  ~VeinGlowView() override;
+
+  // Lifecycle, as the engine drives it.
+  void startAnimation() override;
+  void stopAnimation() override;
+  void animateOneFrame() override;
+  bool isOpaque() const override { return true; }
+
+  // Drawing.
+  void setupGL();
+  void drawRect(const VGRect& rect) override;
+
+  // The graph.
+  void generateNodes();
+  void generateNode();
+  void generateNodeAtPoint(VGPoint point);
+  void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)());
+  void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const);
+
+  // The tick.
+  void step();
+  void decayStats();
+  void degradeConnections();
+
+  // Traffic.
+  void generatePackages();
+  std::shared_ptr<VeinGlowPackage> generatePackageIsDeath(bool isDeath);
+  void stepPackages();
+
+  // Turnover and the package of death.
+  void destroyNodes();
+  void createNodes();
+  bool shouldDestroyNode();
+  void randomAddNodeToDestroyList();
+  void addNodeToDestroyList(VeinGlowNode* node);
+  void redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayFromNode);
+  void scanNodeDestroyList();
+  void adjustPackageOfDeathSpeed();
+
+  // Routing.
+  VeinGlowConnection* searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to);
+  std::string printNodes();
+  void routingThread();
+
+  // Settings and the configuration sheet.
+  void setDefaultValues();
+  void loadFromUserDefaults();
+  bool hasConfigureSheet() const { return true; }
+  VeinGlowConfigurationWindow* configureSheet();
+  void loadConfigurationNib();
+  void configurationOK(VeinGlowControl* sender);
+  void configurationCancel(VeinGlowControl* sender);
+  void configurationHelp(VeinGlowControl* sender);
+  void configurationAbout(VeinGlowControl* sender);
+
+  // Read-only views of the network, for the engine's meter and for tests.
+  const VeinGlowNodeList& nodes() const { return mNodes; }
+  const VeinGlowNodeList& destroyNodesList() const { return mDestroyNodes; }
+  const VeinGlowNodeConnectionMap& nodeConnectionDict() const { return mNodeConnectionDict; }
+  const VeinGlowPackageSet& packages() const { return mPackages; }
+  const std::shared_ptr<VeinGlowPackage>& packageOfDeath() const { return mPackageOfDeath; }
+  int32_t numRoutingThreads() const { return mNumRoutingThreads; }
+  int32_t optimalNodeCount() const { return mOptimalNodeCount; }
+  bool createDestroyNodes() const { return mCreateDestroyNodes; }
+  bool hasPackageOfDeath() const { return mHasPackageOfDeath; }
+  uint32_t stepCount() const { return mStep; }
+  double packageSteps() const { return mPackageSteps; }
+  double deliveredPackages() const { return mDeliveredPackages; }
+  bool hasGLContext() const { return mGLContext != nullptr; }
+  VeinGlowSafeQueue* packagesToRoute() const { return mPackagesToRoute.get(); }
+
+ private:
+  VeinGlowView(const VGRect& frame, bool isPreview);
+  // Start steps 5 and 6: makes mPackagesToRoute (which starts its watchdog), then starts
+  // mNumRoutingThreads detached workers.
+  void startRoutingThreads();
+  // Stop steps 6 to 10: one stop marker per worker, waitForCompletion, terminate, drop the queue,
+  // NodeThreadIDCleanup. Does nothing but the cleanup when there is no queue.
+  void stopRoutingThreads();
+
+  std::unique_ptr<VGGLContext> mGLContext;
+  VeinGlowNodeList mNodes;
+  VeinGlowNodeList mDestroyNodes;
+  VeinGlowNodeConnectionMap mNodeConnectionDict;
+  VeinGlowPackageSet mPackages;
+  std::unique_ptr<VGRepeatingTimer> mStepTimer;
+  int32_t mNumRoutingThreads = 0;
+  std::unique_ptr<VeinGlowSafeQueue> mPackagesToRoute;
+  std::shared_ptr<VeinGlowPackage> mPackageOfDeath;
+  int32_t mOptimalNodeCount = 0;
+  bool mCreateDestroyNodes = false;
+  bool mHasPackageOfDeath = false;
+  uint32_t mStep = 0;
+  double mPackageSteps = 0.0;
+  double mDeliveredPackages = 0.0;
+  std::unique_ptr<VeinGlowConfigurationWindow> mConfigurationWindow;
+  std::unique_ptr<VeinGlowObjectController> mConfigurationObjectController;
+  VeinGlowTextField* mVersionField = nullptr;
+
+  friend class VeinGlowViewTestAccess;
+};

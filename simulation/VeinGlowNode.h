@@ -1,0 +1,82 @@
+// A node of the network: a fixed point with a process-wide unique id. Every node carries one
+// routing slot per routing thread in its own zero-filled block, so concurrent route searches
+// share no per-search table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Geometry.h"
+
+class VeinGlowNode;
+
+// One routing slot: the tentative cost and predecessor of the node in the current search of the
+// thread that owns the slot. 4294967295 is infinity.
+struct VeinGlowNodePerThread {
+  uint32_t cost;
+  VeinGlowNode* prev;
+};
+
+// Next id to hand out; 0 at load, never reset.
+extern uint32_t gID;
+// Routing threads per view and slots per node; fixed before the first node exists.
+extern int32_t gProcessorCount;
+
+class VeinGlowNode {
+ public:
+  // Takes the next id from gID. Nodes exist only behind shared pointers, because the slots share
+  // the node's block.
+  static std::shared_ptr<VeinGlowNode> initWithPos(VGPoint pos);
+
+  // The processor count (at least 1); runs the node class's one-time set-up first.
+  static int32_t numRoutingThreads();
+  // Test seam: the slot count to use instead of the processor count. Refused (false) once any
+  // node exists, so every node of the process has the same number of slots.
+  static bool SetProcessorCountForTesting(int32_t count);
+
+  uint32_t id() const { return mID; }
+  VGPoint pos() const { return mPos; }
+
+  uint64_t hash() const { return static_cast<uint64_t>(mID); }
+  bool operator==(const VeinGlowNode& other) const { return mID == other.mID; }
+
+  // Slot i (0 <= i < gProcessorCount) of this node.
+  VeinGlowNodePerThread& slot(int32_t i) { return slots()[i]; }
+  const VeinGlowNodePerThread& slot(int32_t i) const { return slots()[i]; }
+
+  // "<VeinGlowNode id (x, y)>"
+  std::string description() const;
+
+  // Sends the four corners of the node's 6x6 square (the caller begins the primitive and sets
+  // the colour). Defined with the rest of the drawing.
+  void drawGL() const;
+
+  ~VeinGlowNode() = default;
+  VeinGlowNode(const VeinGlowNode&) = delete;
+  VeinGlowNode& operator=(const VeinGlowNode&) = delete;
+
+ private:
+  VeinGlowNode(uint32_t id, VGPoint pos) : mID(id), mPos(pos) {}
+  VeinGlowNodePerThread* slots() const;
+
+  uint32_t mID;
+  VGPoint mPos;
+  // mPerThread follows in the same block (see slots()).
+};
+
+// Map and set support: nodes hash and compare by id; lookups may use a plain pointer.
+struct VeinGlowNodeHash {
+  using is_transparent = void;
+  size_t operator()(const std::shared_ptr<VeinGlowNode>& n) const { return static_cast<size_t>(n->hash()); }
+  size_t operator()(const VeinGlowNode* n) const { return static_cast<size_t>(n->hash()); }
+};
+struct VeinGlowNodeEqual {
+  using is_transparent = void;
+  static const VeinGlowNode* get(const std::shared_ptr<VeinGlowNode>& n) { return n.get(); }
+  static const VeinGlowNode* get(const VeinGlowNode* n) { return n; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const { return *get(a) == *get(b); }
+};

@@ -1,0 +1,26 @@
+// Tests and benchmarks reach into a view through this one class, so the view's fields stay
+// private to everything else.
+#pragma once
+
+#include "module/VeinGlowView.h"
+
+class VeinGlowViewTestAccess {
+ public:
+  static VeinGlowNodeList& nodes(VeinGlowView& v) { return v.mNodes; }
+  static VeinGlowNodeList& destroyNodes(VeinGlowView& v) { return v.mDestroyNodes; }
+  static VeinGlowNodeConnectionMap& nodeConnectionDict(VeinGlowView& v) { return v.mNodeConnectionDict; }
+  static VeinGlowPackageSet& packages(VeinGlowView& v) { return v.mPackages; }
+  static std::shared_ptr<VeinGlowPackage>& packageOfDeath(VeinGlowView& v) { return v.mPackageOfDeath; }
+  static std::unique_ptr<VeinGlowSafeQueue>& packagesToRoute(VeinGlowView& v) { return v.mPackagesToRoute; }
+  static std::unique_ptr<VGRepeatingTimer>& stepTimer(VeinGlowView& v) { return v.mStepTimer; }
+  static std::unique_ptr<VGGLContext>& glContext(VeinGlowView& v) { return v.mGLContext; }
+  static int32_t& numRoutingThreads(VeinGlowView& v) { return v.mNumRoutingThreads; }
+  static int32_t& optimalNodeCount(VeinGlowView& v) { return v.mOptimalNodeCount; }
+  static bool& createDestroyNodes(VeinGlowView& v) { return v.mCreateDestroyNodes; }
+  static bool& hasPackageOfDeath(VeinGlowView& v) { return v.mHasPackageOfDeath; }
+  static uint32_t& step(VeinGlowView& v) { return v.mStep; }
+  static double& packageSteps(VeinGlowView& v) { return v.mPackageSteps; }
+  static double& deliveredPackages(VeinGlowView& v) { return v.mDeliveredPackages; }
+  static void startRoutingThreads(VeinGlowView& v) { v.startRoutingThreads(); }
+  static void stopRoutingThreads(VeinGlowView& v) { v.stopRoutingThreads(); }
+};
