@@ -1,0 +1,52 @@
+// The routing work queue: the locked hand-over point between the main thread, which pushes the
+// packages of a tick and waits, and the routing workers, which pop, route and report them. It
+// counts its resets; its watchdog thread ends the process when that count stands still.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VeinGlowSafeQueue {
+ public:
+  using Item = std::shared_ptr<void>;
+
+  // init: the empty queue, its mutex and conditions, then the watchdog thread.
+  VeinGlowSafeQueue();
+  // Destruction does not stop the watchdog: terminate first.
+  ~VeinGlowSafeQueue();
+  VeinGlowSafeQueue(const VeinGlowSafeQueue&) = delete;
+  VeinGlowSafeQueue& operator=(const VeinGlowSafeQueue&) = delete;
+
+  // Main thread.
+  void push(Item item);
+  void waitForCompletion();
+  void reset();
+  void terminate();
+
+  // Routing workers.
+  Item pop();
+  void completedItem(Item item);
+
+  // The counters, read without the lock (the watchdog reads them so).
+  int32_t addedCount() const { return mAddedCount.load(std::memory_order_relaxed); }
+  int32_t completedCount() const { return mCompletedCount.load(std::memory_order_relaxed); }
+  int32_t resetCount() const { return mResetCount.load(std::memory_order_relaxed); }
+
+ private:
+  void _spawnWatchdog();
+  friend void* Watchdog(void* queue);
+  friend class VeinGlowSafeQueueTestAccess;
+
+  std::vector<Item> mObjs;
+  std::atomic<int32_t> mAddedCount{0};
+  std::atomic<int32_t> mCompletedCount{0};
+  pthread_t mWatchdogThread{};
+  std::atomic<int32_t> mResetCount{0};
+  pthread_mutex_t mMutex;
+  pthread_cond_t mHasItemsCond;
+  pthread_cond_t mCompletedCond;
+};
