@@ -1,0 +1,168 @@
+#include "simulation/VeinGlowConnection.h"
+
+#include <cmath>
+
+#include "platform/Log.h"
+#include "simulation/VeinGlowNode.h"
+
+std::atomic<int32_t> gTrafficWeight{0};
+std::atomic<int32_t> gDistanceWeight{0};
+
+namespace {
+constexpr int32_t kWeightCurveCount = 6;
+constexpr int32_t kLengthCurveCount = 5;
+constexpr double kWeightCap = 1000000.0;
+constexpr double kWeightFloor = 0.01;
+constexpr double kLengthCap = 1000000.0;
+
+// Two ends are the same node when they are the same object or have the same id.
+bool SameNode(const VeinGlowNode* a, const VeinGlowNode* b) {
+  return a == b || (a != nullptr && b != nullptr && *a == *b);
+}
+
+// The shaped weight of a stored weight w (at least 1.0) under one curve, which must be valid.
+// The precisions are deliberate: curve 5 mixes single and double steps so that every platform
+// gives the same costs.
+double ShapeWeight(int32_t curve, double w) {
+  switch (curve) {
+    case 0:
+      return w;
+    case 1:
+      return std::sqrt(w);
+    case 2:
+      return w * w;
+    case 3: {
+      double shaped = std::exp(w / 3.0);
+      return shaped < kWeightCap ? shaped : kWeightCap;  // a NaN also takes the cap
+    }
+    case 4:
+      return std::log(w) + 1.0;
+    default: {  // 5
+      float a = static_cast<float>(w / 3.0 - 2.0);
+      float square = a * a;
+      float scaled = square * -0.5f;
+      float t = scaled + a;
+      double shaped = std::exp(static_cast<double>(t)) * 25.0;
+      return shaped >= kWeightFloor ? shaped : kWeightFloor;  // a NaN also takes the floor
+    }
+  }
+}
+
+// The shaped length from the single-precision squared distance s under one valid curve.
+float ShapeLength(int32_t curve, float s) {
+  switch (curve) {
+    case 0:
+      return std::sqrt(s);
+    case 1:
+      return static_cast<float>(std::pow(static_cast<double>(s), 0.25) * 5.0);
+    case 2:
+      return s / 25.0f;
+    case 3: {
+      float tenth = std::sqrt(s) / 10.0f;
+      double shaped = std::exp(static_cast<double>(tenth)) / 3.0;
+      return shaped < kLengthCap ? static_cast<float>(shaped) : static_cast<float>(kLengthCap);
+    }
+    default: {  // 4
+      double shaped = (std::log(static_cast<double>(s)) * 0.5 + 1.0) * 25.0;
+      return 1.0 > shaped ? 1.0f : static_cast<float>(shaped);
+    }
+  }
+}
+
+// A curve number that is out of range is reported and replaced by 0 where it is read, so that
+// a bad setting costs one line in the log and the network keeps running.
+int32_t UsableCurve(std::atomic<int32_t>& selection, int32_t count, const char* operation) {
+  int32_t curve = selection.load(std::memory_order_relaxed);
+  if (curve >= 0 && curve < count) return curve;
+  VGLog("%s: unknown weight %d", operation, curve);
+  selection.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+// ceil(L / W) + 1 is integral; it is truncated to an integer and kept to its low 32 bits. Only a
+// NaN or infinite length (non-finite positions) falls outside the 64-bit range; it gives 0
+// rather than an undefined conversion.
+uint32_t LowBitsOfIntegral(double value) {
+  if (!(value >= 0.0 && value < 18446744073709551616.0)) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(value));
+}
+}  // namespace
+
+VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
+    : mNode1(a->id() < b->id() ? a : b), mNode2(a->id() < b->id() ? b : a) {}
+
+std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinGlowNode* a, VeinGlowNode* b) {
+  return std::make_shared<VeinGlowConnection>(a, b);
+}
+
+void VeinGlowConnection::incrementWeight() {
+  mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
+  mWeight = mWeight + 1.0;
+}
+
+void VeinGlowConnection::decrementWeight() {
+  mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
+  mWeight = (mWeight - 1.0) * 0.99 + 1.0;
+}
+
+void VeinGlowConnection::setWillRemove() {
+  mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
+  mWillRemove = true;
+}
+
+// Several routing workers may move packages onto or off the same connection at once; the work
+// queue's lock orders these adds before the main thread reads the count.
+void VeinGlowConnection::addPackage(const VeinGlowPackage*) {
+  mNumPackages.fetch_add(1, std::memory_order_relaxed);
+}
+
+void VeinGlowConnection::removePackage(const VeinGlowPackage*) {
+  mNumPackages.fetch_add(-1, std::memory_order_relaxed);
+}
+
+uint64_t VeinGlowConnection::hash() const {
+  uint32_t id2 = mNode2->id();
+  uint32_t rotated = (id2 << 16) | (id2 >> 16);
+  return static_cast<uint64_t>(mNode1->id() ^ rotated);
+}
+
+bool VeinGlowConnection::operator==(const VeinGlowConnection& other) const {
+  return SameNode(mNode1, other.mNode1) && SameNode(mNode2, other.mNode2);
+}
+
+void VeinGlowConnection::setCurve(int32_t curve, int32_t forWeight) {
+  if (forWeight == 0) {
+    gTrafficWeight.store(curve, std::memory_order_relaxed);
+  } else if (forWeight == 1) {
+    gDistanceWeight.store(curve, std::memory_order_relaxed);
+  }
+}
+
+double VeinGlowConnection::weight() const {
+  int32_t curve = UsableCurve(gTrafficWeight, kWeightCurveCount, "-[VeinGlowConnection weight]");
+  return ShapeWeight(curve, mWeight);
+}
+
+float VeinGlowConnection::length() const {
+  VGPoint p1 = mNode1->pos();
+  VGPoint p2 = mNode2->pos();
+  float dx = static_cast<float>(p1.x - p2.x);
+  float dy = static_cast<float>(p1.y - p2.y);
+  float dx2 = dx * dx;
+  float dy2 = dy * dy;
+  float s = dx2 + dy2;
+  int32_t curve = UsableCurve(gDistanceWeight, kLengthCurveCount, "-[VeinGlowConnection length]");
+  return ShapeLength(curve, s);
+}
+
+uint32_t VeinGlowConnection::cost() {
+  uint32_t cached = mCachedCost.load(std::memory_order_relaxed);
+  if (cached != kVeinGlowNoCost) return cached;
+  double shapedLength = static_cast<double>(length());
+  double shapedWeight = weight();
+  uint32_t c = LowBitsOfIntegral(std::ceil(shapedLength / shapedWeight) + 1.0);
+  if (mWillRemove) c += kVeinGlowWillRemoveSurcharge;
+  // One write of the finished cost: a concurrent reader never sees a cost without its surcharge.
+  mCachedCost.store(c, std::memory_order_relaxed);
+  return c;
+}
