@@ -1,0 +1,78 @@
+// The view's lifecycle as the engine drives it: creation, start, the per-frame call, stop and
+// destruction. The orders of the steps matter: the first tick must find the network, the queue and
+// the workers in place, and stop must end the workers before their queue goes away.
+#include <memory>
+
+#include "module/ConfigurationSheet.h"
+#include "module/VeinGlowView.h"
+#include "platform/GLContext.h"
+#include "platform/RepeatingTimer.h"
+#include "routing/VeinGlowSafeQueue.h"
+
+namespace {
+constexpr double kFrameInterval = 1.0 / 30.0;
+}
+
+std::shared_ptr<VeinGlowView> VeinGlowView::initWithFrame(const VGRect& frame, bool isPreview) {
+  // Step 1: the base decides whether the frame makes a view at all.
+  if (!ScreenSaverView::isValidFrame(frame)) return nullptr;
+  return std::shared_ptr<VeinGlowView>(new VeinGlowView(frame, isPreview));
+}
+
+VeinGlowView::VeinGlowView(const VGRect& frame, bool isPreview) : ScreenSaverView(frame, isPreview) {
+  // Step 2: the four containers start empty as members.
+  // Step 3.
+  setAnimationTimeInterval(kFrameInterval);
+  // Step 4: runs the node class's one-time set-up, so the processor count is fixed from here on.
+  mNumRoutingThreads = VeinGlowNode::numRoutingThreads();
+  // Step 5.
+  setDefaultValues();
+  loadFromUserDefaults();
+}
+
+VeinGlowView::~VeinGlowView() {
+  // The context goes first, while the network it drew is still there; the rest in field order.
+  mGLContext.reset();
+  mNodes.clear();
+  mDestroyNodes.clear();
+  mNodeConnectionDict.clear();
+  mPackages.clear();
+  mConfigurationWindow.reset();
+  mConfigurationObjectController.reset();
+}
+
+void VeinGlowView::startAnimation() {
+  ScreenSaverView::startAnimation();
+  // The timer holds a share of the view while it runs; stop drops the timer and with it that
+  // share. Its first tick comes only after this call has returned to the main loop.
+  std::shared_ptr<VeinGlowView> self = shared_from_this();
+  mStepTimer = VGRepeatingTimer::scheduledTimer(0.0, [self] { self->step(); });
+  generateNodes();
+  if (mCreateDestroyNodes && mHasPackageOfDeath) mPackageOfDeath = generatePackageIsDeath(true);
+  startRoutingThreads();
+}
+
+void VeinGlowView::stopAnimation() {
+  // The step timer may hold the last share of the view; keep the view alive until stop is done.
+  std::shared_ptr<VeinGlowView> keepAlive = weak_from_this().lock();
+  ScreenSaverView::stopAnimation();
+  if (mStepTimer) {
+    mStepTimer->invalidate();
+    mStepTimer.reset();
+  }
+  // The workers wait for work between passes, so nothing else touches the containers now.
+  mNodes.clear();
+  mDestroyNodes.clear();
+  mNodeConnectionDict.clear();
+  mPackages.clear();
+  mPackageOfDeath.reset();
+  mStep = 0;
+  mPackageSteps = 0.0;
+  mDeliveredPackages = 0.0;
+  stopRoutingThreads();
+}
+
+void VeinGlowView::animateOneFrame() {
+  step();
+  setNeedsDisplay(true);
+}
