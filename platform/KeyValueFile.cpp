@@ -1,0 +1,186 @@
+#include "platform/KeyValueFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/Log.h"
+
+namespace {
+std::function<void()> gBeforeRenameHook;
+
+std::string TrimSpaces(const std::string& s) {
+  size_t begin = s.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return "";
+  size_t end = s.find_last_not_of(" \t\r");
+  return s.substr(begin, end - begin + 1);
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Creates every missing folder of the path's parent chain, each private to the user.
+bool MakeFolders(const std::string& folder, std::string* error) {
+  if (folder.empty()) return true;
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = ENOTDIR;
+    *error = ErrnoText("cannot use the folder", folder);
+    return false;
+  }
+  size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), error)) return false;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = ErrnoText("cannot create the folder", folder);
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& contents) {
+  size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t n = write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+bool VGKeyValueFile::isValidKey(const std::string& key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool VGKeyValueFile::isValidValue(const std::string& value) {
+  return value.find_first_of(std::string("\n\r\0", 3)) == std::string::npos;
+}
+
+VGKeyValueMap VGKeyValueFile::parse(const std::string& text, const std::string& sourceName) {
+  VGKeyValueMap entries;
+  int lineNumber = 0;
+  int unreadable = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    std::string trimmed = TrimSpaces(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    size_t equals = trimmed.find('=');
+    std::string key = equals == std::string::npos ? "" : TrimSpaces(trimmed.substr(0, equals));
+    std::string value = equals == std::string::npos ? "" : TrimSpaces(trimmed.substr(equals + 1));
+    if (!isValidKey(key) || !isValidValue(value)) {
+      ++unreadable;
+      if (unreadable <= kMaxLoggedLines) {
+        VGLog("%s: %s line %d is not a key=value line, ignored", "VGKeyValueFile::parse", sourceName.c_str(),
+              lineNumber);
+      }
+      continue;
+    }
+    entries[key] = value;
+  }
+  if (unreadable > kMaxLoggedLines) {
+    VGLog("%s: %s has %d more lines that are not key=value lines, ignored", "VGKeyValueFile::parse",
+          sourceName.c_str(), unreadable - kMaxLoggedLines);
+  }
+  return entries;
+}
+
+VGKeyValueMap VGKeyValueFile::read(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) VGLog("%s: cannot open %s: %s", "VGKeyValueFile::read", path.c_str(), std::strerror(errno));
+    return {};
+  }
+  std::string text;
+  char buffer[8192];
+  bool tooLarge = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      VGLog("%s: cannot read %s: %s", "VGKeyValueFile::read", path.c_str(), std::strerror(errno));
+      close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxFileSize) {
+      tooLarge = true;
+      break;
+    }
+  }
+  close(fd);
+  if (tooLarge) {
+    VGLog("%s: %s is larger than %zu bytes, ignored", "VGKeyValueFile::read", path.c_str(), kMaxFileSize);
+    return {};
+  }
+  return parse(text, path);
+}
+
+std::string VGKeyValueFile::serialize(const VGKeyValueMap& entries) {
+  std::string text;
+  for (const auto& [key, value] : entries) {
+    if (!isValidKey(key) || !isValidValue(value)) continue;
+    text += key + "=" + value + "\n";
+  }
+  return text;
+}
+
+void VGKeyValueFile::setBeforeRenameHookForTesting(std::function<void()> hook) { gBeforeRenameHook = std::move(hook); }
+
+bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string& contents, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (!MakeFolders(folder, error)) return false;
+
+  std::string temporary = path + ".tmp-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText("cannot create a temporary file in", folder);
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    *error = ErrnoText(what, temporary);
+    if (fd >= 0) close(fd);
+    unlink(temporary.c_str());
+    return false;
+  };
+  if (!WriteAll(fd, contents)) return fail("cannot write");
+  if (fsync(fd) != 0) return fail("cannot sync");
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return fail("cannot close");
+  if (gBeforeRenameHook) gBeforeRenameHook();
+  if (rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename over " + path + " the file");
+
+  // The rename is durable only once the folder itself is on disk.
+  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    if (fsync(folderFd) != 0) VGLog("%s: cannot sync the folder %s: %s", "VGKeyValueFile::writeAtomically",
+                                    folder.c_str(), std::strerror(errno));
+    close(folderFd);
+  }
+  return true;
+}
