@@ -1,0 +1,71 @@
+// The graph of the view: placing nodes, joining every new node to every node of the network, and
+// visiting each connection once through its older end.
+#include <algorithm>
+
+#include "module/VeinGlowView.h"
+#include "simulation/RandomInt.h"
+
+void VeinGlowView::generateNodes() {
+  for (int32_t i = 0; i < mOptimalNodeCount; ++i) generateNode();
+}
+
+void VeinGlowView::generateNode() {
+  const VGRect bounds = this->bounds();
+  const double minX = bounds.minX();
+  const double minY = bounds.minY();
+  const double maxX = bounds.maxX();
+  const double maxY = bounds.maxY();
+  // The vertical fraction is drawn first, so that a seeded run places its nodes the same way.
+  const double v = RandomFraction();
+  const double u = RandomFraction();
+  const double y = v * (maxY - minY) + minY;
+  const double x = (maxX - minX) * u + minX;
+  generateNodeAtPoint(VGPoint{x, y});
+}
+
+void VeinGlowView::generateNodeAtPoint(VGPoint point) {
+  std::shared_ptr<VeinGlowNode> node = VeinGlowNode::initWithPos(point);
+  VeinGlowConnectionList connections;
+  // Turnover keeps the network near mOptimalNodeCount nodes, and every later birth appends to
+  // this array, so it is sized for that from the start.
+  const size_t joined = mNodes.size() + mDestroyNodes.size();
+  connections.reserve(std::max(joined, static_cast<size_t>(std::max<int32_t>(mOptimalNodeCount, 0))));
+
+  for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
+    std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), older.get());
+    connections.push_back(c);
+    mNodeConnectionDict[older].push_back(std::move(c));
+  }
+  for (const std::shared_ptr<VeinGlowNode>& condemned : mDestroyNodes) {
+    std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
+    c->setWillRemove();
+    connections.push_back(c);
+    mNodeConnectionDict[condemned].push_back(std::move(c));
+  }
+  mNodeConnectionDict.emplace(node, std::move(connections));
+  mNodes.push_back(std::move(node));
+}
+
+namespace {
+// Visits every connection whose older end is live, once: through that end's array, recognised
+// by the end being the connection's node1. Connections of a condemned older end are left out.
+template <typename Operation>
+void VisitLiveConnections(const VeinGlowNodeList& nodes, const VeinGlowNodeConnectionMap& dict,
+                          Operation&& operation) {
+  for (const std::shared_ptr<VeinGlowNode>& node : nodes) {
+    auto entry = dict.find(node);
+    if (entry == dict.end()) continue;
+    for (const std::shared_ptr<VeinGlowConnection>& c : entry->second) {
+      if (c->node1() == node.get()) operation(*c);
+    }
+  }
+}
+}  // namespace
+
+void VeinGlowView::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)()) {
+  VisitLiveConnections(mNodes, mNodeConnectionDict, [op](VeinGlowConnection& c) { (c.*op)(); });
+}
+
+void VeinGlowView::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const) {
+  VisitLiveConnections(mNodes, mNodeConnectionDict, [op](const VeinGlowConnection& c) { (c.*op)(); });
+}

@@ -1,0 +1,80 @@
+#include "support/GraphInvariants.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "support/ViewAccess.h"
+
+namespace {
+using ::testing::AssertionFailure;
+using ::testing::AssertionSuccess;
+}  // namespace
+
+::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view) {
+  const VeinGlowNodeList& live = VeinGlowViewTestAccess::nodes(view);
+  const VeinGlowNodeList& condemned = VeinGlowViewTestAccess::destroyNodes(view);
+  const VeinGlowNodeConnectionMap& dict = VeinGlowViewTestAccess::nodeConnectionDict(view);
+
+  // Rule 1, and which node of the graph is condemned.
+  std::unordered_map<const VeinGlowNode*, bool> isCondemned;
+  std::unordered_set<uint32_t> ids;
+  for (const VeinGlowNodeList* list : {&live, &condemned}) {
+    for (const auto& node : *list) {
+      if (!ids.insert(node->id()).second) return AssertionFailure() << "rule 1: node " << node->id() << " listed twice";
+      auto entry = dict.find(node);
+      if (entry == dict.end()) return AssertionFailure() << "rule 1: node " << node->id() << " has no map entry";
+      if (entry->first.get() != node.get()) return AssertionFailure() << "rule 1: map key of " << node->id() << " is another object";
+      isCondemned[node.get()] = list == &condemned;
+    }
+  }
+  if (dict.size() != ids.size()) return AssertionFailure() << "rule 1: map has " << dict.size() << " entries for " << ids.size() << " nodes";
+
+  // Rule 5.
+  for (size_t i = 1; i < live.size(); ++i) {
+    if (!(live[i - 1]->id() < live[i]->id())) return AssertionFailure() << "rule 5: live nodes out of id order at " << i;
+  }
+
+  // Rules 2, 3, 4, 6 and 7, array by array.
+  std::unordered_map<const VeinGlowConnection*, int> appearances;
+  for (const auto& [node, connections] : dict) {
+    if (connections.size() + 1 != ids.size()) {
+      return AssertionFailure() << "rule 2: node " << node->id() << " has " << connections.size() << " connections in a graph of " << ids.size();
+    }
+    std::unordered_set<uint32_t> others;
+    bool seenYounger = false;
+    uint32_t lastYounger = 0;
+    for (const auto& c : connections) {
+      if (!c->containsNode(node.get())) return AssertionFailure() << "rule 2: array of " << node->id() << " holds a connection not touching it";
+      const VeinGlowNode* other = c->otherNodeFor(node.get());
+      if (other == node.get()) return AssertionFailure() << "rule 2: a connection of " << node->id() << " joins it to itself";
+      auto otherState = isCondemned.find(other);
+      if (otherState == isCondemned.end()) return AssertionFailure() << "rule 7: connection of " << node->id() << " leads out of the graph";
+      if (!others.insert(other->id()).second) return AssertionFailure() << "rule 2: " << node->id() << " joined twice to " << other->id();
+      if (!(c->node1()->id() < c->node2()->id())) return AssertionFailure() << "rule 3: ends " << c->node1()->id() << ", " << c->node2()->id();
+      bool shouldRemove = isCondemned[c->node1()] || isCondemned[c->node2()];
+      if (c->willRemove() != shouldRemove) {
+        return AssertionFailure() << "rule 4: connection " << c->node1()->id() << "-" << c->node2()->id() << " will-remove is " << c->willRemove();
+      }
+      if (other->id() > node->id()) {
+        if (seenYounger && !(lastYounger < other->id())) return AssertionFailure() << "rule 6: younger connections of " << node->id() << " out of order";
+        seenYounger = true;
+        lastYounger = other->id();
+      } else if (seenYounger) {
+        return AssertionFailure() << "rule 6: node " << node->id() << " lists an older node after a younger one";
+      }
+      ++appearances[c.get()];
+    }
+  }
+  for (const auto& [c, count] : appearances) {
+    if (count != 2) return AssertionFailure() << "rule 2: connection " << c->node1()->id() << "-" << c->node2()->id() << " stands in " << count << " arrays";
+  }
+  return AssertionSuccess();
+}
+
+void CondemnNodeForTesting(VeinGlowView& view, size_t index) {
+  VeinGlowNodeList& live = VeinGlowViewTestAccess::nodes(view);
+  std::shared_ptr<VeinGlowNode> node = live.at(index);
+  live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
+  VeinGlowViewTestAccess::destroyNodes(view).push_back(node);
+  for (const auto& c : VeinGlowViewTestAccess::nodeConnectionDict(view).at(node)) c->setWillRemove();
+}

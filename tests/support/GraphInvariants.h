@@ -1,0 +1,26 @@
+// Checks of the graph rules every graph operation keeps, and a hand-made condemnation for tests
+// that need condemned nodes without running node turnover.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+class VeinGlowView;
+
+// Success, or a failure naming the first broken rule:
+//   1. a node is in at most one of the two lists, and every node of the lists (and nothing else)
+//      has one entry in the node-connection map;
+//   2. any two nodes of the lists share exactly one connection, which stands once in the array
+//      of each of its ends and in no other array;
+//   3. node1 has the smaller id;
+//   4. a connection is will-remove exactly when one of its ends is condemned;
+//   5. the live nodes are in increasing id order;
+//   6. a node's array lists the connections to older nodes first, then those to younger nodes in
+//      order of their birth;
+//   7. both ends of every connection are in the graph.
+::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view);
+
+// Moves the live node at `index` of the view's node list to the end of the destroy list and
+// makes its connections will-remove, as condemning a node does.
+void CondemnNodeForTesting(VeinGlowView& view, size_t index);
