@@ -6,8 +6,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class VeinGlowSafeQueue {
@@ -41,6 +43,12 @@ class VeinGlowSafeQueue {
   friend void* Watchdog(void* queue);
   friend class VeinGlowSafeQueueTestAccess;
 
+  // Test seam, reached only through VeinGlowSafeQueueTestAccess: called before every tested
+  // thread-library call with the line of its failure site; a nonzero result fails the call
+  // with that error number instead of making it.
+  using CallHook = int (*)(int line);
+  static void setCallHook(CallHook hook);
+
   std::vector<Item> mObjs;
   std::atomic<int32_t> mAddedCount{0};
   std::atomic<int32_t> mCompletedCount{0};
@@ -49,4 +57,12 @@ class VeinGlowSafeQueue {
   pthread_mutex_t mMutex;
   pthread_cond_t mHasItemsCond;
   pthread_cond_t mCompletedCond;
+  // Under mMutex: set by waitForCompletion before it wakes the workers, cleared by reset. pop
+  // hands out nothing while it is clear, so no worker starts on a pass that is still being
+  // pushed (the main thread changes the network between its pushes).
+  bool mPassOpen = false;
+  // The watchdog's own wake-up: terminate cuts its one-second wait short. Never held together
+  // with mMutex.
+  std::mutex mWatchdogMutex;
+  std::condition_variable mWatchdogWake;
 };

@@ -1,0 +1,193 @@
+#include "routing/Watchdog.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/Log.h"
+#include "routing/VeinGlowSafeQueue.h"
+
+extern char** environ;
+
+namespace {
+constexpr const char* kReportName = "VeinGlow watchdog timeout sample.txt";
+constexpr const char* kSamplerName = "veinglow-sample";
+constexpr const char* kSampleSeconds = "10";
+
+std::mutex gTestSettingsMutex;
+VeinGlowWatchdogTestSettings gTestSettings;
+
+VeinGlowWatchdogTestSettings CurrentSettings() {
+  std::lock_guard<std::mutex> lock(gTestSettingsMutex);
+  return gTestSettings;
+}
+
+bool IsExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+std::string ProgramFolder() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string path(exe, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string HomeFolder(const VeinGlowWatchdogTestSettings& settings) {
+  if (!settings.homeFolder.empty()) return settings.homeFolder;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Runs the sampler on this process without a shell and waits until it exits. Only this
+// process's own descendants may attach to it, so the sampler it starts can and nobody else
+// gains anything. Its exit status is not examined: only the file it leaves counts.
+void RunSampler(const std::string& sampler, const std::string& reportPath) {
+  if (!IsExecutable(sampler)) {
+    VGLog("Watchdog: no sampler to run (%s)", sampler.empty() ? kSamplerName : sampler.c_str());
+    return;
+  }
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(getpid()), 0, 0, 0);
+  std::string pidText = std::to_string(getpid());
+  std::vector<char*> argv = {const_cast<char*>(sampler.c_str()), pidText.data(), const_cast<char*>(kSampleSeconds),
+                             const_cast<char*>("-file"), const_cast<char*>(reportPath.c_str()), nullptr};
+  pid_t child = 0;
+  int error = posix_spawn(&child, sampler.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error != 0) {
+    VGLog("Watchdog: could not start the sampler %s: error %d", sampler.c_str(), error);
+    return;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string content;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+// The report never stands half written at its path: the content goes to a private temporary
+// file in the same folder, reaches the disk, and then replaces the path in one rename.
+void WriteAtomically(const std::string& folder, const std::string& path, const std::string& content) {
+  std::string temporary = JoinPath(folder, std::string(".") + kReportName + ".XXXXXX");
+  int fd = mkstemp(temporary.data());  // mode 0600
+  if (fd < 0) return;
+  fchmod(fd, S_IRUSR | S_IWUSR);
+  size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  bool complete = written == content.size() && fsync(fd) == 0;
+  close(fd);
+  if (!complete || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return;
+  }
+  int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    fsync(folderFd);
+    close(folderFd);
+  }
+}
+
+[[noreturn]] void WriteHangReport(const VeinGlowSafeQueue& queue, const VeinGlowWatchdogTestSettings& settings) {
+  VGLog("Watchdog timed out, getting sample...");
+  const std::string folder = HomeFolder(settings);
+  const std::string path = JoinPath(folder, kReportName);
+  // A report left by an earlier hang must not pass for this sample.
+  unlink(path.c_str());
+  RunSampler(settings.samplerPath.empty() ? WatchdogSamplerPath() : settings.samplerPath, path);
+  VGLog("Sample finished, adding current state...");
+  char header[160];
+  std::snprintf(header, sizeof header, "addedCount = %d\ncompletedCount = %d\nresetCount = %d\n\n----------\n\n",
+                queue.addedCount(), queue.completedCount(), queue.resetCount());
+  WriteAtomically(folder, path, header + ReadWholeFile(path));
+  VGLog("Done, exiting");
+  std::abort();
+}
+}  // namespace
+
+void WatchdogSetTestSettings(const VeinGlowWatchdogTestSettings& settings) {
+  std::lock_guard<std::mutex> lock(gTestSettingsMutex);
+  gTestSettings = settings;
+}
+
+std::string WatchdogSamplerPath() {
+  std::vector<std::string> candidates;
+  const std::string programFolder = ProgramFolder();
+  if (!programFolder.empty()) candidates.push_back(programFolder + "/resources/" + kSamplerName);
+  candidates.push_back(std::string(VEINGLOW_INSTALL_DATADIR) + "/" + kSamplerName);
+  candidates.push_back(std::string(VEINGLOW_SOURCE_DIR) + "/resources/" + kSamplerName);
+  for (const std::string& candidate : candidates) {
+    if (IsExecutable(candidate)) return candidate;
+  }
+  return "";
+}
+
+std::string WatchdogReportPath() { return JoinPath(HomeFolder(CurrentSettings()), kReportName); }
+
+void* Watchdog(void* argument) {
+  auto* queue = static_cast<VeinGlowSafeQueue*>(argument);
+  pthread_setname_np(pthread_self(), "VeinGlow watch");
+  const VeinGlowWatchdogTestSettings settings = CurrentSettings();
+  // The monotonic clock: a machine that wakes from suspend has not stalled its routing pass.
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::duration<double> window(settings.windowSeconds > 0.0 ? settings.windowSeconds : 30.0);
+  const std::chrono::duration<double> poll(settings.pollSeconds > 0.0 ? settings.pollSeconds : 1.0);
+  const auto stopped = [queue] { return queue->resetCount() == -1; };
+
+  int32_t startCount = queue->resetCount();
+  for (;;) {
+    if (stopped()) return nullptr;
+    const Clock::time_point windowStart = Clock::now();
+    while (Clock::now() - windowStart < window && !stopped()) {
+      // One poll's sleep, which terminate cuts short through this mutex of the watchdog's own.
+      std::unique_lock<std::mutex> lock(queue->mWatchdogMutex);
+      queue->mWatchdogWake.wait_for(lock, poll, stopped);
+    }
+    const int32_t count = queue->resetCount();
+    if (count == -1) continue;
+    if (count == startCount) WriteHangReport(*queue, settings);
+    startCount = count;
+  }
+}

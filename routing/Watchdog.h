@@ -1,0 +1,28 @@
+// The hang watchdog of a routing work queue: it watches the queue's reset count in windows of
+// 30 seconds and, when a whole window passes without a reset, has the process sampled, writes
+// the hang report "VeinGlow watchdog timeout sample.txt" into the home folder and aborts.
+#pragma once
+
+#include <string>
+
+class VeinGlowSafeQueue;
+
+// The watchdog thread's body; its argument is the queue. Ends when the queue's reset count
+// reads -1 (terminate), or never, when it reports a hang.
+void* Watchdog(void* queue);
+
+// Test seam, internal: the timing, the sampler and the home folder that watchdogs started from
+// now on use. Empty texts and zero times mean the built-in ones.
+struct VeinGlowWatchdogTestSettings {
+  double windowSeconds = 0.0;   // 30 s
+  double pollSeconds = 0.0;     // 1 s
+  std::string samplerPath;      // resources/veinglow-sample, found as described in Watchdog.cpp
+  std::string homeFolder;       // $HOME, else the password entry
+};
+void WatchdogSetTestSettings(const VeinGlowWatchdogTestSettings& settings);
+
+// Where the watchdog looks for the sampler: resources/ beside the program, the installed
+// share/veinglow, then the source tree. Empty when none is executable.
+std::string WatchdogSamplerPath();
+// The report's full path for the home folder in force.
+std::string WatchdogReportPath();

@@ -1,0 +1,104 @@
+// Every tested thread-library call of the work queue: a failure logs its fixed site (the queue's
+// source path, line and call text) with the error number, and ends the process with status 1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "routing/VeinGlowSafeQueue.h"
+#include "support/SafeQueueAccess.h"
+
+namespace {
+int gFailingLine = 0;
+int gFailingError = 0;
+int FailOneSite(int line) { return line == gFailingLine ? gFailingError : 0; }
+
+enum class Scenario {
+  Create,      // init alone
+  Passes,      // one worker: a pass of one item, an empty pass, the stop
+  PopOnEmpty,  // a pop that has to wait
+};
+
+// Runs the scenario; Create and Passes return when every call succeeds.
+void RunScenario(Scenario scenario) {
+  VeinGlowSafeQueue queue;
+  if (scenario == Scenario::Passes) {
+    const VeinGlowSafeQueue::Item stop = std::make_shared<int>(0);
+    std::thread worker([&] {
+      for (;;) {
+        VeinGlowSafeQueue::Item item = queue.pop();
+        queue.completedItem(item);
+        if (item == stop) return;
+      }
+    });
+    queue.push(std::make_shared<int>(1));
+    queue.waitForCompletion();  // one item: signal, then wait for it
+    queue.reset();
+    queue.waitForCompletion();  // no item: broadcast
+    queue.reset();
+    queue.push(stop);
+    queue.waitForCompletion();
+    worker.join();
+  } else if (scenario == Scenario::PopOnEmpty) {
+    queue.pop();  // nothing is ever pushed: only a failure ends this
+  }
+  queue.terminate();
+}
+
+struct Site {
+  int line;
+  const char* call;
+  Scenario scenario;
+  int error;
+};
+
+const Site kSites[] = {
+    {90, "pthread_create( &mWatchdogThread, NULL, Watchdog, self )", Scenario::Create, EAGAIN},
+    {99, "pthread_mutex_init( &mMutex, NULL )", Scenario::Create, ENOMEM},
+    {100, "pthread_cond_init( &mHasItemsCond, NULL )", Scenario::Create, EAGAIN},
+    {101, "pthread_cond_init( &mCompletedCond, NULL )", Scenario::Create, ENOMEM},
+    {139, "pthread_mutex_lock( &mMutex )", Scenario::Passes, EINVAL},
+    {142, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},
+    {149, "pthread_mutex_lock( &mMutex )", Scenario::PopOnEmpty, EDEADLK},
+    {151, "pthread_cond_wait( &mHasItemsCond, &mMutex )", Scenario::PopOnEmpty, EINVAL},
+    {154, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},
+    {161, "pthread_mutex_lock( &mMutex )", Scenario::Passes, EINVAL},
+    {164, "pthread_cond_signal( &mCompletedCond )", Scenario::Passes, EINVAL},
+    {165, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},
+    {171, "pthread_mutex_lock( &mMutex )", Scenario::Passes, EINVAL},
+    {174, "pthread_cond_signal( &mHasItemsCond )", Scenario::Passes, EINVAL},
+    {176, "pthread_cond_broadcast( &mHasItemsCond )", Scenario::Passes, EINVAL},
+    {179, "pthread_cond_wait( &mCompletedCond, &mMutex )", Scenario::Passes, EPERM},
+    {181, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},
+    {186, "pthread_mutex_lock( &mMutex )", Scenario::Passes, EDEADLK},
+    {195, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},
+};
+
+class QueueFailure : public testing::TestWithParam<Site> {};
+}  // namespace
+
+TEST_P(QueueFailure, LogsItsSiteAndExitsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Site& site = GetParam();
+  const std::string message = std::string(VEINGLOW_SOURCE_DIR) + "/routing/VeinGlowSafeQueue.cpp:" +
+                              std::to_string(site.line) + ": " + site.call + " returned error " +
+                              std::to_string(site.error) + "\n";
+  EXPECT_EXIT(
+      {
+        gFailingLine = site.line;
+        gFailingError = site.error;
+        VeinGlowSafeQueueTestAccess::setCallHook(FailOneSite);
+        RunScenario(site.scenario);
+      },
+      testing::ExitedWithCode(1), testing::HasSubstr("VeinGlow: " + message));
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySite, QueueFailure, testing::ValuesIn(kSites),
+                         [](const testing::TestParamInfo<Site>& info) { return "Line" + std::to_string(info.param.line); });
+
+TEST(QueueFailure, CallsThatSucceedEndNothing) {
+  for (Scenario scenario : {Scenario::Create, Scenario::Passes}) RunScenario(scenario);
+}

@@ -1,0 +1,257 @@
+// labels: tsan
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "routing/VeinGlowSafeQueue.h"
+#include "support/SafeQueueAccess.h"
+
+namespace {
+// How often each failure site's call has been made, observed through the queue's call hook.
+std::array<std::atomic<int>, 256> gCalls{};
+int CountCall(int line) {
+  gCalls[static_cast<size_t>(line)].fetch_add(1);
+  return 0;
+}
+const bool kCountingInstalled = (VeinGlowSafeQueueTestAccess::setCallHook(CountCall), true);
+int Calls(int line) { return gCalls[static_cast<size_t>(line)].load(); }
+constexpr int kPopWait = 151, kWakeOne = 174, kWakeAll = 176, kCompletionWait = 179;
+
+// Spins until the condition holds (the tests' threads are all busy elsewhere or asleep).
+void AwaitTrue(const std::function<bool()>& condition) {
+  while (!condition()) std::this_thread::yield();
+}
+
+struct TestItem {
+  int pass = 0;
+  char name = '?';
+  std::atomic<int> routed{0};
+};
+
+const VeinGlowSafeQueue::Item& Stop() {
+  static const VeinGlowSafeQueue::Item* marker = new VeinGlowSafeQueue::Item(std::make_shared<int>(0));
+  return *marker;
+}
+
+std::shared_ptr<TestItem> MakeItem(int pass, char name = '?') {
+  auto item = std::make_shared<TestItem>();
+  item->pass = pass;
+  item->name = name;
+  return item;
+}
+
+// Worker threads as the routing workers run them: pop, handle, report; a stop marker is
+// reported and ends the thread.
+class Workers {
+ public:
+  Workers(VeinGlowSafeQueue& queue, int count, std::function<void(TestItem&)> handle = {})
+      : mQueue(queue), mHandle(std::move(handle)) {
+    for (int i = 0; i < count; ++i) {
+      mThreads.emplace_back([this] {
+        for (;;) {
+          VeinGlowSafeQueue::Item item = mQueue.pop();
+          if (item == Stop()) {
+            mStopsTaken.fetch_add(1);
+            mQueue.completedItem(item);
+            return;
+          }
+          auto* testItem = static_cast<TestItem*>(item.get());
+          testItem->routed.fetch_add(1);
+          if (mHandle) mHandle(*testItem);
+          mQueue.completedItem(item);
+        }
+      });
+    }
+  }
+  ~Workers() { stop(); }
+
+  // The stop sequence: one marker per worker, wait, terminate.
+  void stop() {
+    if (mThreads.empty()) return;
+    for (size_t i = 0; i < mThreads.size(); ++i) mQueue.push(Stop());
+    mQueue.waitForCompletion();
+    mQueue.terminate();
+    for (auto& thread : mThreads) thread.join();
+    mThreads.clear();
+  }
+  int stopsTaken() const { return mStopsTaken.load(); }
+
+ private:
+  VeinGlowSafeQueue& mQueue;
+  std::function<void(TestItem&)> mHandle;
+  std::vector<std::thread> mThreads;
+  std::atomic<int> mStopsTaken{0};
+};
+}  // namespace
+
+TEST(SafeQueue, EmptyPassReturnsAtOnceAndStillCountsTheReset) {
+  VeinGlowSafeQueue queue;
+  Workers workers(queue, 2);
+  const int broadcasts = Calls(kWakeAll), waits = Calls(kCompletionWait);
+  queue.waitForCompletion();
+  EXPECT_EQ(Calls(kWakeAll), broadcasts + 1) << "an empty pass still wakes the idle workers";
+  EXPECT_EQ(Calls(kCompletionWait), waits) << "0 >= 0: nothing to wait for";
+  queue.reset();
+  EXPECT_EQ(queue.resetCount(), 1);
+  queue.waitForCompletion();
+  queue.reset();
+  EXPECT_EQ(queue.resetCount(), 2);
+  EXPECT_EQ(queue.addedCount(), 0);
+}
+
+TEST(SafeQueue, OneQueuedItemIsSignalledAnyOtherNumberBroadcast) {
+  struct Case {
+    int items;
+    int signals;
+    int broadcasts;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{2, 0, 1}, Case{5, 0, 1}}) {
+    VeinGlowSafeQueue queue;
+    Workers workers(queue, 3);
+    std::vector<std::shared_ptr<TestItem>> items;
+    for (int i = 0; i < c.items; ++i) {
+      items.push_back(MakeItem(1));
+      queue.push(items.back());
+    }
+    const int signals = Calls(kWakeOne), broadcasts = Calls(kWakeAll);
+    queue.waitForCompletion();
+    EXPECT_EQ(Calls(kWakeOne) - signals, c.signals) << c.items << " items";
+    EXPECT_EQ(Calls(kWakeAll) - broadcasts, c.broadcasts) << c.items << " items";
+    for (const auto& item : items) EXPECT_EQ(item->routed.load(), 1);
+    EXPECT_EQ(queue.completedCount(), c.items);
+    queue.reset();
+  }
+}
+
+TEST(SafeQueue, ItemsComeOutLastInFirstOut) {
+  VeinGlowSafeQueue queue;
+  std::string order;
+  Workers workers(queue, 1, [&order](TestItem& item) { order += item.name; });
+  for (char name : {'A', 'B', 'C'}) queue.push(MakeItem(1, name));
+  EXPECT_EQ(queue.addedCount(), 3);
+  queue.waitForCompletion();
+  EXPECT_EQ(order, "CBA");
+  queue.reset();
+}
+
+TEST(SafeQueue, ResetCountWrapsFromOneBillionToOne) {
+  VeinGlowSafeQueue queue;
+  VeinGlowSafeQueueTestAccess::setResetCount(queue, 999999999);
+  queue.reset();
+  EXPECT_EQ(queue.resetCount(), 1000000000);
+  queue.reset();
+  EXPECT_EQ(queue.resetCount(), 1);
+  queue.reset();
+  EXPECT_EQ(queue.resetCount(), 2);
+  queue.terminate();
+  EXPECT_EQ(queue.resetCount(), -1);
+}
+
+TEST(SafeQueue, StopBeforeTheFirstPassEndsEveryWorkerWithOneMarker) {
+  for (int count : {1, 2, 5}) {
+    VeinGlowSafeQueue queue;
+    Workers workers(queue, count);
+    workers.stop();
+    EXPECT_EQ(workers.stopsTaken(), count);
+    EXPECT_EQ(queue.completedCount(), count) << "the markers are counted like packages";
+    EXPECT_EQ(queue.resetCount(), -1);
+  }
+}
+
+TEST(SafeQueue, TerminateEndsTheWatchdogWithoutWaitingOutItsPoll) {
+  // Two views stopping at once (as at SIGTERM) must be done well within a second together.
+  VeinGlowSafeQueue first;
+  VeinGlowSafeQueue second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both watchdogs in their wait
+  const auto start = std::chrono::steady_clock::now();
+  first.terminate();
+  second.terminate();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 1.0);
+}
+
+// The main thread changes the network between its pushes, so no worker may start on a pass
+// before waitForCompletion of that pass has begun, even one that is awake while it pushes.
+TEST(SafeQueueOpenPoint, WorkerAwakeBetweenItemsWaitsForTheNextPass) {
+  VeinGlowSafeQueue queue;
+  std::atomic<int> popped{0};
+  std::atomic<bool> go{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 2; ++i) {
+      VeinGlowSafeQueue::Item item = queue.pop();
+      popped.fetch_add(1);
+      queue.completedItem(item);
+      if (i == 0) AwaitTrue([&] { return go.load(); });  // between two items
+    }
+  });
+  queue.push(MakeItem(1));
+  queue.waitForCompletion();
+  queue.reset();
+  queue.push(MakeItem(2));  // the next pass is being pushed
+  const int waits = Calls(kPopWait);
+  go.store(true);
+  AwaitTrue([&] { return Calls(kPopWait) > waits || popped.load() == 2; });
+  EXPECT_EQ(popped.load(), 1) << "the worker took an item of a pass that was still being pushed";
+  queue.waitForCompletion();
+  EXPECT_EQ(popped.load(), 2);
+  queue.reset();
+  worker.join();
+  queue.terminate();
+}
+
+TEST(SafeQueueOpenPoint, SpuriousWakeUpWhilePushingStartsNothing) {
+  VeinGlowSafeQueue queue;
+  std::atomic<int> popped{0};
+  const int waitsBefore = Calls(kPopWait);
+  std::thread worker([&] {
+    VeinGlowSafeQueue::Item item = queue.pop();
+    popped.fetch_add(1);
+    queue.completedItem(item);
+  });
+  AwaitTrue([&] { return Calls(kPopWait) > waitsBefore; });  // the worker sleeps in pop
+  queue.push(MakeItem(1));
+  const int waits = Calls(kPopWait);
+  VeinGlowSafeQueueTestAccess::spuriousWakeUp(queue);
+  AwaitTrue([&] { return Calls(kPopWait) > waits || popped.load() == 1; });
+  EXPECT_EQ(popped.load(), 0) << "a spurious wake-up started a pass that was still being pushed";
+  EXPECT_EQ(VeinGlowSafeQueueTestAccess::queuedItems(queue), 1u);
+  queue.waitForCompletion();
+  EXPECT_EQ(popped.load(), 1);
+  queue.reset();
+  worker.join();
+  queue.terminate();
+}
+
+TEST(SafeQueueStress, EveryItemIsRoutedOnceAndOnlyAfterItsPassBegan) {
+  std::mt19937 random(20261222);
+  for (int workerCount : {1, 2, 3, 8}) {
+    VeinGlowSafeQueue queue;
+    std::atomic<int> openedPass{0};
+    std::atomic<int> early{0};
+    Workers workers(queue, workerCount, [&](TestItem& item) {
+      if (openedPass.load() != item.pass) early.fetch_add(1);
+    });
+    std::uniform_int_distribution<int> size(0, 24);
+    for (int pass = 1; pass <= 2500; ++pass) {
+      std::vector<std::shared_ptr<TestItem>> items(static_cast<size_t>(size(random)));
+      for (auto& item : items) {
+        item = MakeItem(pass);
+        queue.push(item);
+      }
+      openedPass.store(pass);
+      queue.waitForCompletion();
+      for (const auto& item : items) ASSERT_EQ(item->routed.load(), 1) << "pass " << pass;
+      ASSERT_EQ(queue.completedCount(), static_cast<int32_t>(items.size()));
+      queue.reset();
+    }
+    EXPECT_EQ(early.load(), 0) << workerCount << " workers";
+    EXPECT_EQ(queue.resetCount(), 2500);
+  }
+}
