@@ -1,10 +1,13 @@
-// A repeating timer on the engine's main loop (the default GLib main context). An interval of 0
-// runs the callback whenever the loop is otherwise free (an idle source); a positive interval
-// runs it at that period (a timeout source). Main thread only.
+// A repeating timer on the engine's main loop (the GLib main context of the thread that schedules
+// it: the default context unless a test has pushed its own). An interval of 0 runs the callback
+// whenever the loop is otherwise free (an idle source); a positive interval runs it at that
+// period (a timeout source, scheduled to the microsecond). Main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
+
+struct _GSource;
 
 class VGRepeatingTimer {
  public:
@@ -14,14 +17,15 @@ class VGRepeatingTimer {
   VGRepeatingTimer(const VGRepeatingTimer&) = delete;
   VGRepeatingTimer& operator=(const VGRepeatingTimer&) = delete;
 
-  // Stops the timer; the callback is never called again. Safe to call from inside the callback.
+  // Stops the timer; the callback is never called again. Safe to call from inside the callback,
+  // and so is destroying the timer there.
   void invalidate();
-  bool isValid() const { return mSourceID != 0; }
+  bool isValid() const { return mSource != nullptr; }
 
  private:
   VGRepeatingTimer() = default;
-  static int Fire(void* self);
+  static int Fire(void* callback);
 
-  unsigned mSourceID = 0;
-  std::function<void()> mCallback;
+  // The source owns the callback, so that it outlives a timer destroyed inside its own call.
+  _GSource* mSource = nullptr;
 };

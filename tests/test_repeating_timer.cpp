@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <memory>
+
+#include "platform/RepeatingTimer.h"
+
+namespace {
+
+// Each test runs its timers on a context of its own, pushed as the thread's default.
+class RepeatingTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mContext = g_main_context_new();
+    g_main_context_push_thread_default(mContext);
+  }
+  void TearDown() override {
+    g_main_context_pop_thread_default(mContext);
+    g_main_context_unref(mContext);
+  }
+  // Runs the loop until the condition holds or about two seconds have passed.
+  template <typename Condition>
+  bool iterateUntil(Condition condition) {
+    const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (!condition()) {
+      if (g_get_monotonic_time() > end) return false;
+      g_main_context_iteration(mContext, FALSE);
+      g_usleep(100);
+    }
+    return true;
+  }
+  void iterateFor(double seconds) {
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    while (g_get_monotonic_time() < end) {
+      g_main_context_iteration(mContext, FALSE);
+      g_usleep(100);
+    }
+  }
+  GMainContext* mContext = nullptr;
+};
+
+TEST_F(RepeatingTimerTest, ZeroIntervalRunsOnEveryFreeIteration) {
+  int calls = 0;
+  auto timer = VGRepeatingTimer::scheduledTimer(0.0, [&] { ++calls; });
+  EXPECT_TRUE(timer->isValid());
+  EXPECT_EQ(calls, 0) << "the timer fires from the loop, never while being scheduled";
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, 5);
+  timer->invalidate();
+  EXPECT_FALSE(timer->isValid());
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, 5);
+}
+
+TEST_F(RepeatingTimerTest, ZeroIntervalYieldsToTimeoutsOfTheLoop) {
+  int idleCalls = 0;
+  bool timeoutFired = false;
+  auto idle = VGRepeatingTimer::scheduledTimer(0.0, [&] { ++idleCalls; });
+  GSource* timeout = g_timeout_source_new(20);
+  g_source_set_callback(
+      timeout, [](gpointer fired) -> gboolean { *static_cast<bool*>(fired) = true; return G_SOURCE_REMOVE; },
+      &timeoutFired, nullptr);
+  g_source_attach(timeout, mContext);
+  g_source_unref(timeout);
+  EXPECT_TRUE(iterateUntil([&] { return timeoutFired; }));
+  EXPECT_GT(idleCalls, 0);
+}
+
+TEST_F(RepeatingTimerTest, PositiveIntervalFiresAtItsPeriod) {
+  int calls = 0;
+  auto timer = VGRepeatingTimer::scheduledTimer(0.02, [&] { ++calls; });
+  g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, 0) << "the first firing comes one interval after scheduling";
+  iterateFor(0.5);
+  // 25 periods in half a second; generous bounds for a loaded machine.
+  EXPECT_GE(calls, 5);
+  EXPECT_LE(calls, 26);
+}
+
+TEST_F(RepeatingTimerTest, InvalidateInsideTheCallbackStopsIt) {
+  int calls = 0;
+  std::unique_ptr<VGRepeatingTimer> timer;
+  timer = VGRepeatingTimer::scheduledTimer(0.0, [&] {
+    ++calls;
+    timer->invalidate();
+  });
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RepeatingTimerTest, DestroyingTheTimerInsideItsCallbackIsSafe) {
+  int calls = 0;
+  auto held = std::make_shared<int>(7);  // state the callback owns, alive until the call returns
+  std::unique_ptr<VGRepeatingTimer> timer;
+  timer = VGRepeatingTimer::scheduledTimer(0.01, [&calls, &timer, held] {
+    ++calls;
+    timer.reset();
+    EXPECT_EQ(*held, 7);
+  });
+  std::weak_ptr<int> watch = held;
+  held.reset();
+  EXPECT_TRUE(iterateUntil([&] { return calls > 0; }));
+  iterateFor(0.05);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(watch.expired()) << "the callback is released once the timer is gone";
+}
+
+TEST_F(RepeatingTimerTest, DestructorInvalidates) {
+  int calls = 0;
+  {
+    auto timer = VGRepeatingTimer::scheduledTimer(0.0, [&] { ++calls; });
+    g_main_context_iteration(mContext, FALSE);
+  }
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
