@@ -1,7 +1,6 @@
 #include "routing/Watchdog.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -15,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "platform/Bundle.h"
+#include "platform/KeyValueFile.h"
 #include "platform/Log.h"
 #include "routing/VeinGlowSafeQueue.h"
 
@@ -36,15 +38,6 @@ VeinGlowWatchdogTestSettings CurrentSettings() {
 }
 
 bool IsExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
-
-std::string ProgramFolder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string path(exe, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
 
 std::string HomeFolder(const VeinGlowWatchdogTestSettings& settings) {
   if (!settings.homeFolder.empty()) return settings.homeFolder;
@@ -103,33 +96,6 @@ std::string ReadWholeFile(const std::string& path) {
   return content;
 }
 
-// The report never stands half written at its path: the content goes to a private temporary
-// file in the same folder, reaches the disk, and then replaces the path in one rename.
-void WriteAtomically(const std::string& folder, const std::string& path, const std::string& content) {
-  std::string temporary = JoinPath(folder, std::string(".") + kReportName + ".XXXXXX");
-  int fd = mkstemp(temporary.data());  // mode 0600
-  if (fd < 0) return;
-  fchmod(fd, S_IRUSR | S_IWUSR);
-  size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  bool complete = written == content.size() && fsync(fd) == 0;
-  close(fd);
-  if (!complete || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return;
-  }
-  int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
-}
-
 [[noreturn]] void WriteHangReport(const VeinGlowSafeQueue& queue, const VeinGlowWatchdogTestSettings& settings) {
   VGLog("Watchdog timed out, getting sample...");
   const std::string folder = HomeFolder(settings);
@@ -141,7 +107,9 @@ void WriteAtomically(const std::string& folder, const std::string& path, const s
   char header[160];
   std::snprintf(header, sizeof header, "addedCount = %d\ncompletedCount = %d\nresetCount = %d\n\n----------\n\n",
                 queue.addedCount(), queue.completedCount(), queue.resetCount());
-  WriteAtomically(folder, path, header + ReadWholeFile(path));
+  // Written atomically, so the path never holds a partial report; the temporary file, and so the
+  // report, is private to the user (0600). Whatever the write achieves, the process ends.
+  VGKeyValueFile::writeAtomically(path, header + ReadWholeFile(path), nullptr);
   VGLog("Done, exiting");
   std::abort();
 }
@@ -153,15 +121,8 @@ void WatchdogSetTestSettings(const VeinGlowWatchdogTestSettings& settings) {
 }
 
 std::string WatchdogSamplerPath() {
-  std::vector<std::string> candidates;
-  const std::string programFolder = ProgramFolder();
-  if (!programFolder.empty()) candidates.push_back(programFolder + "/resources/" + kSamplerName);
-  candidates.push_back(std::string(VEINGLOW_INSTALL_DATADIR) + "/" + kSamplerName);
-  candidates.push_back(std::string(VEINGLOW_SOURCE_DIR) + "/resources/" + kSamplerName);
-  for (const std::string& candidate : candidates) {
-    if (IsExecutable(candidate)) return candidate;
-  }
-  return "";
+  std::optional<std::string> sampler = VGBundle::bundleForClass().pathForResource(kSamplerName, "");
+  return sampler && IsExecutable(*sampler) ? *sampler : "";
 }
 
 std::string WatchdogReportPath() { return JoinPath(HomeFolder(CurrentSettings()), kReportName); }

@@ -16,13 +16,13 @@ void* Watchdog(void* queue);
 struct VeinGlowWatchdogTestSettings {
   double windowSeconds = 0.0;   // 30 s
   double pollSeconds = 0.0;     // 1 s
-  std::string samplerPath;      // resources/veinglow-sample, found as described in Watchdog.cpp
+  std::string samplerPath;      // veinglow-sample in the module's resources
   std::string homeFolder;       // $HOME, else the password entry
 };
 void WatchdogSetTestSettings(const VeinGlowWatchdogTestSettings& settings);
 
-// Where the watchdog looks for the sampler: resources/ beside the program, the installed
-// share/veinglow, then the source tree. Empty when none is executable.
+// The sampler in the module's resource folder (beside the program, the installed share/veinglow,
+// or the source tree); empty when it is missing or not executable.
 std::string WatchdogSamplerPath();
 // The report's full path for the home folder in force.
 std::string WatchdogReportPath();

@@ -1,0 +1,143 @@
+// labels: tsan
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "routing/VeinGlowSafeQueue.h"
+#include "routing/Watchdog.h"
+#include "support/SafeQueueAccess.h"
+
+namespace {
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const char* kReportName = "VeinGlow watchdog timeout sample.txt";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Watchdogs with short windows whose reports go into a fresh home folder of the test's own.
+class WatchdogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "veinglow-watchdog-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    mHome = pattern;
+    use(0.2, 0.02, (mHome / "no-sampler").string());
+  }
+  void TearDown() override {
+    WatchdogSetTestSettings({});
+    fs::remove_all(mHome);
+  }
+  void use(double window, double poll, const std::string& sampler) {
+    VeinGlowWatchdogTestSettings settings;
+    settings.windowSeconds = window;
+    settings.pollSeconds = poll;
+    settings.samplerPath = sampler;
+    settings.homeFolder = mHome.string();
+    WatchdogSetTestSettings(settings);
+  }
+  fs::path report() const { return mHome / kReportName; }
+  // A stand-in for the sampler: writes its arguments to the file it is given.
+  std::string writeFakeSampler() {
+    fs::path script = mHome / "fake-sample";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "[ \"$3\" = -file ] || exit 2\n"
+                             "printf 'fake sample of %s for %s s\\n' \"$1\" \"$2\" >> \"$4\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script.string();
+  }
+
+  fs::path mHome;
+};
+
+const char* kHeader5317 = "addedCount = 5\ncompletedCount = 3\nresetCount = 17\n\n----------\n\n";
+}  // namespace
+
+TEST_F(WatchdogTest, AQueueResetInEveryWindowIsNeverReported) {
+  VeinGlowSafeQueue queue;
+  const auto end = std::chrono::steady_clock::now() + milliseconds(1200);  // six windows
+  while (std::chrono::steady_clock::now() < end) {
+    queue.waitForCompletion();
+    queue.reset();
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  queue.terminate();
+  EXPECT_FALSE(fs::exists(report()));
+}
+
+TEST_F(WatchdogTest, TerminateDuringAWindowEndsItWithoutAReport) {
+  use(0.5, 0.05, (mHome / "no-sampler").string());
+  {
+    VeinGlowSafeQueue queue;
+    std::this_thread::sleep_for(milliseconds(100));
+    queue.terminate();
+    EXPECT_EQ(queue.resetCount(), -1);
+  }
+  std::this_thread::sleep_for(milliseconds(700));  // longer than the window
+  EXPECT_FALSE(fs::exists(report()));
+}
+
+// The sampler cannot be started, or runs and writes nothing: the report is the header alone,
+// and the process still aborts.
+TEST_F(WatchdogTest, WithoutASampleTheReportIsTheHeaderAlone) {
+  for (const std::string& sampler : {(mHome / "no-sampler").string(), std::string("/bin/true")}) {
+    use(0.2, 0.02, sampler);
+    EXPECT_EXIT(
+        {
+          VeinGlowSafeQueue queue;
+          VeinGlowSafeQueueTestAccess::setCounters(queue, 5, 3, 17);
+          for (;;) std::this_thread::sleep_for(milliseconds(100));
+        },
+        testing::KilledBySignal(SIGABRT),
+        testing::AllOf(testing::HasSubstr("Watchdog timed out, getting sample...\n"),
+                       testing::HasSubstr("Sample finished, adding current state...\n"),
+                       testing::HasSubstr("Done, exiting\n")))
+        << sampler;
+    EXPECT_EQ(ReadFile(report()), kHeader5317) << sampler;
+    struct stat info {};
+    ASSERT_EQ(stat(report().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the report is private to the user";
+    fs::remove(report());
+  }
+}
+
+TEST_F(WatchdogTest, AStalledPassEndsInTheSampledReportAndAnAbort) {
+  use(0.2, 0.02, writeFakeSampler());
+  std::ofstream(report()) << "a stale report of an earlier hang\n";
+  EXPECT_EXIT(
+      {
+        VeinGlowSafeQueue queue;
+        queue.push(std::make_shared<int>(1));
+        queue.waitForCompletion();  // no worker ever takes it: the pass stalls
+      },
+      testing::KilledBySignal(SIGABRT), testing::HasSubstr("Done, exiting\n"));
+  const std::string text = ReadFile(report());
+  const std::string header = "addedCount = 1\ncompletedCount = 0\nresetCount = 0\n\n----------\n\n";
+  ASSERT_EQ(text.substr(0, header.size()), header);
+  EXPECT_THAT(text.substr(header.size()), testing::MatchesRegex("fake sample of [0-9]+ for 10 s\n"))
+      << "the sampler's bytes follow the header unchanged, and the stale report is gone";
+}
+
+TEST_F(WatchdogTest, TheSamplerIsFoundInTheModulesResources) {
+  const std::string sampler = WatchdogSamplerPath();
+  ASSERT_FALSE(sampler.empty());
+  EXPECT_EQ(fs::path(sampler).filename(), "veinglow-sample");
+  EXPECT_EQ(access(sampler.c_str(), X_OK), 0);
+  EXPECT_EQ(WatchdogReportPath(), report().string());
+}
