@@ -1,6 +1,22 @@
 // The tick of the view and its own small steps.
 #include "module/VeinGlowView.h"
 
+// One unit of simulated time. The order matters: the routing pass sees the graph as the previous
+// tick left it (plus this tick's hops and the package of death's condemnation); nodes born here
+// decay at once (staying at weight 1) and may be the source of a package born in this tick; a
+// package born here carries this tick's mStep and is first routed in the next tick.
+void VeinGlowView::step() {
+  decayStats();
+  stepPackages();
+  if (mCreateDestroyNodes) {
+    destroyNodes();
+    createNodes();
+  }
+  degradeConnections();
+  generatePackages();
+  ++mStep;  // wraps modulo 2^32
+}
+
 // The delivery statistics are running sums in which a delivery counts 1 % less every tick.
 void VeinGlowView::decayStats() {
   mPackageSteps = mPackageSteps * 0.99;

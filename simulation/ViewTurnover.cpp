@@ -1,0 +1,121 @@
+// Node turnover: the live count drifts around the optimum. Nodes are born at random; they are
+// condemned at random or by the package of death, and a condemned node leaves the network only
+// once no package travels on any of its connections.
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+#include "module/VeinGlowView.h"
+#include "simulation/RandomInt.h"
+#include "simulation/TurnoverOdds.h"
+
+namespace {
+// Condemning needs more live nodes than this, so the network never shrinks below three.
+constexpr int32_t kMinLiveNodesToCondemn = 3;
+
+bool ContainsNode(const VeinGlowNodeList& list, const VeinGlowNode* node) {
+  return std::any_of(list.begin(), list.end(),
+                     [node](const std::shared_ptr<VeinGlowNode>& n) { return *n == *node; });
+}
+
+void EraseNode(VeinGlowNodeList& list, const VeinGlowNode* node) {
+  std::erase_if(list, [node](const std::shared_ptr<VeinGlowNode>& n) { return *n == *node; });
+}
+}  // namespace
+
+void VeinGlowView::destroyNodes() {
+  if (mHasPackageOfDeath) {
+    adjustPackageOfDeathSpeed();
+  } else {
+    randomAddNodeToDestroyList();
+  }
+  scanNodeDestroyList();
+}
+
+void VeinGlowView::createNodes() {
+  const int32_t n = ComputeBirthOdds(static_cast<int32_t>(mNodes.size()), mOptimalNodeCount);
+  if (RandomInt(n) == 0) generateNode();
+}
+
+bool VeinGlowView::shouldDestroyNode() {
+  const int32_t liveCount = static_cast<int32_t>(mNodes.size());
+  const int32_t n = ComputeCondemnationOdds(liveCount, mOptimalNodeCount);
+  // Drawn in every case, also when the answer is bound to be no, so the sequence of draws does
+  // not depend on the live count.
+  const int32_t draw = RandomInt(n);
+  return draw == 0 && liveCount > kMinLiveNodesToCondemn;
+}
+
+void VeinGlowView::randomAddNodeToDestroyList() {
+  if (!shouldDestroyNode()) return;
+  // More than three nodes are live here, so the index is valid.
+  const int32_t index = RandomInt(static_cast<int32_t>(mNodes.size()));
+  addNodeToDestroyList(mNodes[static_cast<size_t>(index)].get());
+}
+
+void VeinGlowView::addNodeToDestroyList(VeinGlowNode* node) {
+  auto entry = mNodeConnectionDict.find(node);
+  // A node without an entry is not in the network; there is nothing to condemn.
+  if (entry == mNodeConnectionDict.end()) return;
+  // The package of death may stand on a node that is condemned already (routes may pass through
+  // condemned nodes). The node stays once on the destroy list; the rest below changes nothing
+  // that is not already so.
+  if (!ContainsNode(mDestroyNodes, node)) mDestroyNodes.push_back(entry->first);
+  EraseNode(mNodes, node);
+  for (const std::shared_ptr<VeinGlowConnection>& connection : entry->second) connection->setWillRemove();
+
+  // Packages bound for the node go elsewhere, except one that arrives by the connection leading
+  // into it: that one keeps the node in the network until it has been delivered there.
+  const VeinGlowPackageSet::Items snapshot = mPackages.snapshot();
+  for (const std::shared_ptr<VeinGlowPackage>& package : snapshot) {
+    if (package->destination() == node && package->curConnectionDestination() != node) {
+      redirectPackage(package.get(), node);
+    }
+  }
+}
+
+void VeinGlowView::redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayFromNode) {
+  // The callers have just condemned a node while more than three were live, so at least three
+  // live nodes remain and at most one of them (the package's own) is refused.
+  VeinGlowNode* standingOn = package->curNode();
+  const int32_t liveCount = static_cast<int32_t>(mNodes.size());
+  VeinGlowNode* destination = nullptr;
+  do {
+    destination = mNodes[static_cast<size_t>(RandomInt(liveCount))].get();
+  } while (destination == awayFromNode || destination == standingOn);
+  package->setDestination(destination);
+}
+
+void VeinGlowView::scanNodeDestroyList() {
+  if (mDestroyNodes.empty()) return;
+  // The package of death keeps the node it stands on; it stands on none while in transit,
+  // after its delivery or when there is no package of death.
+  const VeinGlowNode* deathNode = mPackageOfDeath != nullptr ? mPackageOfDeath->curNode() : nullptr;
+
+  const VeinGlowNodeList condemned = mDestroyNodes;
+  for (const std::shared_ptr<VeinGlowNode>& node : condemned) {
+    if (node.get() == deathNode) continue;
+    auto entry = mNodeConnectionDict.find(node);
+    const VeinGlowConnectionList& connections = entry->second;
+    const bool carriesPackages = std::any_of(connections.begin(), connections.end(),
+        [](const std::shared_ptr<VeinGlowConnection>& c) { return c->hasPackages(); });
+    if (carriesPackages) continue;  // tried again in the next scan
+
+    for (const std::shared_ptr<VeinGlowConnection>& connection : connections) {
+      auto otherEntry = mNodeConnectionDict.find(connection->otherNodeFor(node.get()));
+      if (otherEntry == mNodeConnectionDict.end()) continue;
+      std::erase_if(otherEntry->second,
+                    [&connection](const std::shared_ptr<VeinGlowConnection>& c) { return *c == *connection; });
+    }
+    mNodeConnectionDict.erase(entry);
+    EraseNode(mDestroyNodes, node.get());
+  }
+}
+
+void VeinGlowView::adjustPackageOfDeathSpeed() {
+  // There is none when the network had fewer than two live nodes at the start.
+  if (mPackageOfDeath == nullptr) return;
+  // (L / O)² in single precision: crowded networks get a faster package of death.
+  const float ratio = static_cast<float>(mNodes.size()) / static_cast<float>(mOptimalNodeCount);
+  mPackageOfDeath->setSpeed(ratio * ratio);
+}
