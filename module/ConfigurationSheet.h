@@ -4,7 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+
+class VeinGlowUserDefaultsController;
 
 class VeinGlowControl {
  public:
@@ -26,6 +30,8 @@ class VeinGlowConfigurationWindow {
   virtual bool isVisible() const = 0;
   // endSheet: the sheet ends and its window is taken down; the end handler then runs.
   virtual void endSheet() = 0;
+  // Shows a problem inside the sheet (a save that failed); an empty text hides it again.
+  virtual void showError(const std::string& message) = 0;
   void setEndHandler(std::function<void()> handler) { mEndHandler = std::move(handler); }
 
  protected:
@@ -37,7 +43,34 @@ class VeinGlowConfigurationWindow {
   std::function<void()> mEndHandler;
 };
 
+// Its content is the user-defaults controller that holds the sheet's edits; the controls of the
+// sheet are bound to the content's keys through it.
 class VeinGlowObjectController {
  public:
   virtual ~VeinGlowObjectController() = default;
+  void setContent(std::shared_ptr<VeinGlowUserDefaultsController> content) {
+    mContent = std::move(content);
+    contentChanged();
+  }
+  VeinGlowUserDefaultsController* content() const { return mContent.get(); }
+
+ protected:
+  // The bound controls show the new content's values.
+  virtual void contentChanged() {}
+
+ private:
+  std::shared_ptr<VeinGlowUserDefaultsController> mContent;
 };
+
+// What loading an interface file with an owner sets and connects: the owner's three outlets and
+// its actions by name. The outlets are set only when the file was loaded.
+struct VeinGlowNibOwner {
+  std::unique_ptr<VeinGlowConfigurationWindow>* window = nullptr;
+  std::unique_ptr<VeinGlowObjectController>* objectController = nullptr;
+  VeinGlowTextField** versionField = nullptr;
+  std::map<std::string, std::function<void(VeinGlowControl*)>> actions;
+};
+
+// loadNibNamed:owner: the interface file <name>.ui of the module's bundle. Logs and gives false
+// when it cannot be found or loaded, or when there is no display for it.
+bool VeinGlowLoadNibNamed(const std::string& name, VeinGlowNibOwner& owner);

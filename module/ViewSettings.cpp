@@ -3,10 +3,13 @@
 #include <climits>
 #include <cstdint>
 
+#include "module/ConfigurationSheet.h"
+#include "module/UserDefaultsController.h"
 #include "module/VeinGlowView.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/Workspace.h"
 #include "simulation/VeinGlowConnection.h"
 
 namespace {
@@ -55,4 +58,66 @@ void VeinGlowView::loadFromUserDefaults() {
   // Curve numbers are not checked here: an unknown one is reported and replaced at first use.
   VeinGlowConnection::setCurve(PinToInt32(defaults.integerForKey("trafficWeight")), 0);
   VeinGlowConnection::setCurve(PinToInt32(defaults.integerForKey("distanceWeight")), 1);
+}
+
+VeinGlowConfigurationWindow* VeinGlowView::configureSheet() {
+  if (!mConfigurationWindow) loadConfigurationNib();
+  return mConfigurationWindow.get();
+}
+
+void VeinGlowView::loadConfigurationNib() {
+  VeinGlowNibOwner owner;
+  owner.window = &mConfigurationWindow;
+  owner.objectController = &mConfigurationObjectController;
+  owner.versionField = &mVersionField;
+  // The sheet lives no longer than the view, so its actions may hold the view itself.
+  owner.actions = {
+      {"configurationOK", [this](VeinGlowControl* sender) { configurationOK(sender); }},
+      {"configurationCancel", [this](VeinGlowControl* sender) { configurationCancel(sender); }},
+      {"configurationHelp", [this](VeinGlowControl* sender) { configurationHelp(sender); }},
+      {"configurationAbout", [this](VeinGlowControl* sender) { configurationAbout(sender); }},
+  };
+  VeinGlowLoadNibNamed("ConfigurationPanel", owner);
+  // A file that could not be loaded set nothing; the next request tries again.
+  if (!mConfigurationWindow || mVersionField == nullptr || !mConfigurationObjectController) return;
+  mVersionField->setStringValue("version " + VGBundle::bundleForClass().objectForInfoDictionaryKey("CFBundleVersion"));
+  mConfigurationObjectController->setContent(std::make_shared<VeinGlowUserDefaultsController>(ModuleDefaults()));
+}
+
+void VeinGlowView::configurationOK(VeinGlowControl* sender) {
+  if (!mConfigurationWindow || !mConfigurationObjectController) return;
+  VeinGlowUserDefaultsController* edits = mConfigurationObjectController->content();
+  std::string error;
+  if (edits != nullptr && !edits->save(sender, &error)) {
+    // Nothing was written: the sheet stays open with the edits, so the user can try again.
+    VGLog("%s: the settings could not be saved: %s", "-[VeinGlowView configurationOK:]", error.c_str());
+    mConfigurationWindow->showError("The settings could not be saved: " + error);
+    return;
+  }
+  loadFromUserDefaults();
+  mConfigurationWindow->endSheet();
+  // The new settings take effect on a new network.
+  stopAnimation();
+  startAnimation();
+}
+
+void VeinGlowView::configurationCancel(VeinGlowControl* sender) {
+  if (!mConfigurationWindow || !mConfigurationObjectController) return;
+  if (VeinGlowUserDefaultsController* edits = mConfigurationObjectController->content()) edits->revert(sender);
+  mConfigurationWindow->endSheet();
+}
+
+void VeinGlowView::configurationHelp(VeinGlowControl* sender) {
+  (void)sender;
+  std::optional<std::string> page = VGBundle::bundleForClass().pathForResource("index", "html", "help");
+  if (!page) {
+    VGLog("%s: the module has no help page help/index.html", "-[VeinGlowView configurationHelp:]");
+    return;
+  }
+  VGWorkspace::sharedWorkspace().openFile(*page);
+}
+
+void VeinGlowView::configurationAbout(VeinGlowControl* sender) {
+  (void)sender;
+  VGWorkspace::sharedWorkspace().openURL(VGBundle::bundleForClass().homePageAddress());
 }

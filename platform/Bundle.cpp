@@ -55,10 +55,17 @@ std::string VGBundle::findResourcePath() {
   return "";
 }
 
+namespace {
+const VGBundle* gBundleForTesting = nullptr;
+}
+
 const VGBundle& VGBundle::bundleForClass() {
+  if (gBundleForTesting != nullptr) return *gBundleForTesting;
   static const VGBundle* bundle = new VGBundle(findResourcePath());
   return *bundle;
 }
+
+void VGBundle::setBundleForClassForTesting(const VGBundle* bundle) { gBundleForTesting = bundle; }
 
 VGBundle::VGBundle(std::string resourcePath) : mResourcePath(std::move(resourcePath)) {
   if (!mResourcePath.empty()) mInfo = VGKeyValueFile::read(mResourcePath + "/Info.ini");

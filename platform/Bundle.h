@@ -32,6 +32,9 @@ class VGBundle {
   // The folders searched, in order, for the running program.
   static std::string findResourcePath();
 
+  // Test seam: bundleForClass gives this bundle until it is called again with nullptr.
+  static void setBundleForClassForTesting(const VGBundle* bundle);
+
  private:
   std::string mResourcePath;
   VGKeyValueMap mInfo;
