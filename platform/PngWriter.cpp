@@ -2,11 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "platform/KeyValueFile.h"
 
 namespace {
 
@@ -22,16 +20,19 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+void AppendToString(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void FlushNothing(png_structp) {}
+
 // Everything libpng touches lives outside the function that calls setjmp, so that the longjmp
 // back into it leaves no object half destroyed.
-bool EncodePng(FILE* file, const VGRGBAImage& image, const std::vector<png_bytep>& rows, std::string& error) {
+bool EncodePng(const VGRGBAImage& image, const std::vector<png_bytep>& rows, std::string& encoded,
+               std::string& error) {
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    error = "cannot start libpng";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
     error = "cannot start libpng";
@@ -42,7 +43,7 @@ bool EncodePng(FILE* file, const VGRGBAImage& image, const std::vector<png_bytep
     error = failure.message;
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &encoded, AppendToString, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -55,9 +56,8 @@ bool EncodePng(FILE* file, const VGRGBAImage& image, const std::vector<png_bytep
 }  // namespace
 
 bool VGWritePNG(const std::string& path, const VGRGBAImage& image, std::string& error) {
-  const size_t pixels = static_cast<size_t>(image.width > 0 ? image.width : 0) *
-                        static_cast<size_t>(image.height > 0 ? image.height : 0);
-  if (image.width <= 0 || image.height <= 0 || image.rgba.size() != pixels * 4) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
     error = "the image has no pixels or the wrong number of bytes";
     return false;
   }
@@ -68,26 +68,7 @@ bool VGWritePNG(const std::string& path, const VGRGBAImage& image, std::string& 
     rows[static_cast<size_t>(y)] =
         const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(image.height - 1 - y) * stride);
   }
-
-  const std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot create " + temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = EncodePng(file, image, rows, error);
-  if (written && std::fflush(file) != 0) {
-    error = "cannot write " + temporary + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (std::fclose(file) != 0 && written) {
-    error = "cannot write " + temporary + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-    written = false;
-  }
-  if (!written) std::remove(temporary.c_str());
-  return written;
+  std::string encoded;
+  if (!EncodePng(image, rows, encoded, error)) return false;
+  return VGKeyValueFile::writeAtomically(path, encoded, &error);
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/PngWriter.h"
@@ -52,7 +54,15 @@ TEST_F(PngWriterTest, WritesRowsTopDownAndLeavesNoTemporaryFile) {
   const std::vector<uint8_t> topDown = {255, 255, 255, 255, 128, 128, 128, 128, 0, 0, 0, 255,
                                         255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
   EXPECT_EQ(rgba, topDown);
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mDir), fs::directory_iterator()), 1)
+      << "no temporary file is left beside the frame";
+}
+
+TEST_F(PngWriterTest, MakesMissingFolders) {
+  const std::string path = (mDir / "frames" / "0001.png").string();
+  std::string error;
+  ASSERT_TRUE(VGWritePNG(path, VGRGBAImage{1, 1, {1, 2, 3, 255}}, error)) << error;
+  EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 TEST_F(PngWriterTest, ReplacesAnExistingFileWhole) {
@@ -76,9 +86,13 @@ TEST_F(PngWriterTest, FailuresAreReportedAndLeaveNothingBehind) {
     VGRGBAImage image;
   };
   const VGRGBAImage good{2, 2, std::vector<uint8_t>(16, 9)};
+  const fs::path blocker = mDir / "plain-file";
+  { std::ofstream(blocker) << "not a folder"; }
+  const fs::path target = mDir / "a-folder";
+  fs::create_directory(target);
   const Case cases[] = {
-      {"missing folder", (mDir / "no-such-folder" / "frame.png").string(), good},
-      {"target is a folder", mDir.string(), good},
+      {"folder cannot be made", (blocker / "frame.png").string(), good},
+      {"target is a folder", target.string(), good},
       {"no pixels", (mDir / "empty.png").string(), VGRGBAImage{0, 0, {}}},
       {"bytes do not match the size", (mDir / "short.png").string(), VGRGBAImage{2, 2, std::vector<uint8_t>(15, 9)}},
       {"negative size", (mDir / "negative.png").string(), VGRGBAImage{-2, -2, std::vector<uint8_t>(16, 9)}},
@@ -88,9 +102,9 @@ TEST_F(PngWriterTest, FailuresAreReportedAndLeaveNothingBehind) {
     EXPECT_FALSE(VGWritePNG(c.path, c.image, error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
   }
-  // Only the folder the "target is a folder" case aimed at remains, and it is still empty.
-  EXPECT_TRUE(fs::is_directory(mDir));
-  EXPECT_TRUE(fs::is_empty(mDir));
+  // Nothing but what the test made itself is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(mDir), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(target));
 }
 
 }  // namespace
