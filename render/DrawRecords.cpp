@@ -1,0 +1,103 @@
+// How each record of the network draws itself. The drawing only reads the records. Positions are
+// computed in double precision and sent to GL in single precision.
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "simulation/VeinGlowConnection.h"
+#include "simulation/VeinGlowNode.h"
+#include "simulation/VeinGlowPackage.h"
+
+namespace {
+
+void Vertex(double x, double y) { glVertex2f(static_cast<float>(x), static_cast<float>(y)); }
+
+void Vertex(VGPoint point) { Vertex(point.x, point.y); }
+
+}  // namespace
+
+void VeinGlowNode::drawGL() const {
+  const double x = mPos.x;
+  const double y = mPos.y;
+  Vertex(x - 3.0, y - 3.0);
+  Vertex(x - 3.0, y + 3.0);
+  Vertex(x + 3.0, y + 3.0);
+  Vertex(x + 3.0, y - 3.0);
+}
+
+void VeinGlowConnection::drawGL() const {
+  // A fresh connection (weight 1) is invisible; opacity grows up to weight 25, then the width up
+  // to 6 at weight 145.
+  const double w = (mWeight - 1.0) / 24.0;
+  float width = 6.0f;
+  float alpha = 1.0f;
+  if (!(w >= 6.0 || std::isnan(w))) {
+    const float shaped = static_cast<float>(w);
+    // Most connections of a large network are this light; they cost nothing more.
+    if (static_cast<double>(shaped) < 1.0 / 255.0) return;
+    if (shaped < 1.0f) {
+      width = 1.0f;
+      alpha = shaped;
+    } else {
+      width = shaped;
+    }
+  }
+  glLineWidth(width);
+  if (mWillRemove) {
+    glColor4f(1.0f, 0.0f, 0.0f, alpha);
+  } else {
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
+  }
+  glBegin(GL_LINES);
+  Vertex(mNode1->pos());
+  Vertex(mNode2->pos());
+  glEnd();
+}
+
+void VeinGlowPackage::drawGL() const {
+  VGPoint position;
+  if (mCurConnection != nullptr) {
+    // A forward package travels from node1 to node2, a backward one from node2 to node1.
+    const float t = mForward ? mProportion : 1.0f - mProportion;
+    const double along = static_cast<double>(t);
+    const VGPoint from = mCurConnection->node1()->pos();
+    const VGPoint to = mCurConnection->node2()->pos();
+    position = VGPoint{(1.0 - along) * from.x + along * to.x, (1.0 - along) * from.y + along * to.y};
+  } else if (mSource != nullptr) {
+    // Not yet routed: it waits on its source.
+    position = mSource->pos();
+  } else {
+    return;
+  }
+
+  const double halfSize = mIsPackageOfDeath ? 4.0 : 2.0;
+  const float xL = static_cast<float>(position.x - halfSize);
+  const float xH = static_cast<float>(position.x + halfSize);
+  const float yL = static_cast<float>(position.y - halfSize);
+  const float yH = static_cast<float>(position.y + halfSize);
+  const float apexX = static_cast<float>(position.x);
+  // The package of death is a triangle pointing up, every other package a square.
+  auto sendVertices = [&] {
+    if (mIsPackageOfDeath) {
+      glVertex2f(xL, yL);
+      glVertex2f(apexX, yH);
+      glVertex2f(xH, yL);
+    } else {
+      glVertex2f(xL, yL);
+      glVertex2f(xL, yH);
+      glVertex2f(xH, yH);
+      glVertex2f(xH, yL);
+    }
+  };
+
+  glLineWidth(0.5f);
+  glColor4f(mR, mG, mB, 1.0f);
+  glBegin(mIsPackageOfDeath ? GL_TRIANGLES : GL_QUADS);
+  sendVertices();
+  glEnd();
+  // The outline in the same colour and opacity as the fill.
+  glColor4f(mR, mG, mB, 1.0f);
+  glBegin(GL_LINE_LOOP);
+  sendVertices();
+  glEnd();
+}
