@@ -1,0 +1,123 @@
+// The view's route search: Dijkstra's algorithm over the calling thread's routing slots, with the
+// ordered queue as priority queue and a visited set to skip stale queue entries, stopping as soon
+// as the destination is settled. Only the first hop of the route is returned, because packages
+// are routed afresh at every node.
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+#include "module/VeinGlowView.h"
+#include "platform/Log.h"
+#include "routing/RoutingSlots.h"
+#include "routing/VeinGlowInternalInconsistency.h"
+#include "routing/VeinGlowOrderedQueue.h"
+#include "routing/VisitedNodeSet.h"
+
+namespace {
+
+constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
+
+// Each routing thread keeps one queue and one visited set for all its searches; every search
+// empties them first, so they behave like new ones without allocating per search.
+thread_local VeinGlowOrderedQueue tQueue;
+thread_local VisitedNodeSet tVisited;
+
+// "(<node>, <node>)"
+std::string DescribeNodes(const VeinGlowNodeList& nodes) {
+  std::string text = "(";
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += nodes[k]->description();
+  }
+  return text + ")";
+}
+
+}  // namespace
+
+VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to) {
+  const int32_t i = NodeGetThreadID(this);
+  // A thread numbered beyond the slot count has no slot of its own: it routes nothing rather
+  // than write into another thread's slot or past the node's block.
+  if (i < 0 || i >= gProcessorCount) return nullptr;
+
+  for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slot(i).cost = kVeinGlowNoCost;
+  from->slot(i).cost = 0;
+
+  VeinGlowOrderedQueue& queue = tQueue;
+  VisitedNodeSet& visited = tVisited;
+  queue.removeAllObjects();
+  visited.removeAllObjects();
+  queue.addObject(from, 0);
+
+  while (queue.count() != 0) {
+    VeinGlowNode* n = queue.pop();
+    if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
+    if (n == to) break;
+    const uint32_t c = n->slot(i).cost;
+    auto entry = mNodeConnectionDict.find(n);
+    if (entry == mNodeConnectionDict.end()) continue;
+    for (const std::shared_ptr<VeinGlowConnection>& link : entry->second) {
+      VeinGlowConnection* k = link.get();
+      VeinGlowNode* m = k->otherNodeFor(n);
+      uint32_t w = k->cachedCost();
+      if (w == kVeinGlowNoCost) w = k->cost();
+      const uint32_t t = c + w;
+      VeinGlowNodePerThread& slot = m->slot(i);
+      // Strictly lower only: of equally cheap ways into a node the first one found stays.
+      if (t < slot.cost) {
+        slot.cost = t;
+        slot.prev = n;
+        queue.addObject(m, t);
+      }
+    }
+  }
+  // The queue and the set keep no reference worth keeping past the search.
+  queue.removeAllObjects();
+  visited.removeAllObjects();
+
+  VeinGlowNode* firstHop = nullptr;
+  if (from != to) {
+    for (VeinGlowNode* t = to;;) {
+      if (t == nullptr) throw VeinGlowInternalInconsistency(std::string(kSearchName) + ": prev == NULL!");
+      VeinGlowNode* p = t->slot(i).prev;
+      if (p == from) {
+        firstHop = t;
+        break;
+      }
+      t = p;
+    }
+  }
+
+  auto source = mNodeConnectionDict.find(from);
+  if (source != mNodeConnectionDict.end()) {
+    for (const std::shared_ptr<VeinGlowConnection>& link : source->second) {
+      if (link->containsNode(firstHop)) return link.get();
+    }
+  }
+  VGLog("%s: execution should never reach here, destination %s  nodes %s", kSearchName, to->description().c_str(),
+        DescribeNodes(mNodes).c_str());
+  return nullptr;
+}
+
+std::string VeinGlowView::printNodes() {
+  const int32_t i = NodeGetThreadID(this);
+  if (i < 0 || i >= gProcessorCount) return std::string();
+
+  // A prev may be left over from a search in which it pointed to a node that has since left the
+  // graph and may be freed: only a node still in the graph is described, found by address.
+  std::unordered_set<const VeinGlowNode*> inGraph;
+  for (const auto& node : mNodes) inGraph.insert(node.get());
+  for (const auto& node : mDestroyNodes) inGraph.insert(node.get());
+
+  std::string text;
+  for (const std::shared_ptr<VeinGlowNode>& node : mNodes) {
+    const VeinGlowNodePerThread& slot = node->slot(i);
+    std::string prev = slot.prev == nullptr          ? std::string("(null)")
+                       : inGraph.count(slot.prev) != 0 ? slot.prev->description()
+                                                       : std::string("(removed)");
+    char cost[16];
+    std::snprintf(cost, sizeof cost, "%u", slot.cost);
+    text += node->description() + " cost:" + cost + " prev:" + prev + "\n";
+  }
+  return text;
+}
