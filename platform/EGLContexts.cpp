@@ -59,12 +59,23 @@ void LogEGLFailure(const char* operation, const char* call) {
   LogOnce(std::string(operation) + ": " + call + " failed (" + EGLErrorText() + ")");
 }
 
-// The initialised EGL display of a platform and native display, made once and kept for the
-// process's life. A display that failed is remembered too, so it is not retried every frame.
+// The initialised EGL displays by platform and native display. Each is made once and kept for
+// the process's life (or, for an X display, until it is released). A display that failed is
+// remembered too, so it is not retried every frame.
+struct DisplayTable {
+  std::mutex mutex;
+  std::map<std::pair<EGLenum, void*>, EGLDisplay> displays;
+};
+
+DisplayTable& Displays() {
+  static DisplayTable table;
+  return table;
+}
+
 EGLDisplay InitialisedDisplay(EGLenum platform, void* nativeDisplay, const char* operation) {
-  static std::mutex mutex;
-  static std::map<std::pair<EGLenum, void*>, EGLDisplay> displays;
-  std::lock_guard<std::mutex> lock(mutex);
+  DisplayTable& table = Displays();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto& displays = table.displays;
   const auto key = std::make_pair(platform, nativeDisplay);
   if (auto found = displays.find(key); found != displays.end()) return found->second;
 
@@ -237,6 +248,16 @@ std::unique_ptr<VGGLContext> VGMakeWindowGLContext(Display* xDisplay, Window win
     if (MakeCurrent(display, surface, context)) eglSwapInterval(display, 0);
   }
   return std::make_unique<VGWindowGLContext>(display, context, surface);
+}
+
+void VGReleaseWindowGLDisplay(Display* xDisplay) {
+  DisplayTable& table = Displays();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto found = table.displays.find(std::make_pair(static_cast<EGLenum>(EGL_PLATFORM_X11_KHR),
+                                                  static_cast<void*>(xDisplay)));
+  if (found == table.displays.end()) return;
+  if (found->second != EGL_NO_DISPLAY) eglTerminate(found->second);
+  table.displays.erase(found);
 }
 
 std::unique_ptr<VGOffscreenGLContext> VGOffscreenGLContext::make(int width, int height) {

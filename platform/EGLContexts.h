@@ -23,6 +23,11 @@ typedef unsigned long Window;
 // while the context lives.
 std::unique_ptr<VGGLContext> VGMakeWindowGLContext(Display* display, Window window);
 
+// Lets go of the EGL display kept for an X display. Call it after the last context of that X
+// display is gone and before XCloseDisplay: EGL finds displays by the X display's address, which
+// a later XOpenDisplay may reuse.
+void VGReleaseWindowGLDisplay(Display* display);
+
 // A finished frame: RGBA bytes, 4 per pixel, rows bottom-up as OpenGL gives them.
 struct VGRGBAImage {
   int width = 0;

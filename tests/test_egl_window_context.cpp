@@ -4,16 +4,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "support/XvfbServer.h"
 #include "platform/EGLContexts.h"
+#include "support/XvfbServer.h"
 
 namespace {
 
-// A window context on the test's own X server: it draws into the window, and a swap shows the
-// frame in the window's pixels.
-TEST(WindowGLContext, DrawsIntoTheWindowAndSwapsItOnScreen) {
-  VGXvfbServer server(320, 240);
-  if (!server.isRunning()) GTEST_SKIP() << server.failure();
+// Opens its own X connection, makes a window context, clears it to green, swaps and checks that
+// the window shows green; then releases everything, the X connection last.
+void DrawGreenIntoAWindow(const VGXvfbServer& server) {
   Display* display = XOpenDisplay(server.displayName().c_str());
   ASSERT_NE(display, nullptr);
   const int screen = DefaultScreen(display);
@@ -43,17 +41,35 @@ TEST(WindowGLContext, DrawsIntoTheWindowAndSwapsItOnScreen) {
     ASSERT_NE(shown, nullptr);
     const unsigned long pixel = XGetPixel(shown, 0, 0);
     XDestroyImage(shown);
-    XVisualInfo templ{};
-    templ.visualid = XVisualIDFromVisual(DefaultVisual(display, screen));
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(DefaultVisual(display, screen));
     int count = 0;
-    XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &templ, &count);
+    XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(pixel & info->green_mask, info->green_mask);
     EXPECT_EQ(pixel & info->red_mask, 0ul);
     XFree(info);
   }
   XDestroyWindow(display, window);
+  VGReleaseWindowGLDisplay(display);
   XCloseDisplay(display);
+}
+
+TEST(WindowGLContext, DrawsIntoTheWindowAndSwapsItOnScreen) {
+  VGXvfbServer server(320, 240);
+  if (!server.isRunning()) GTEST_SKIP() << server.failure();
+  DrawGreenIntoAWindow(server);
+}
+
+// Once released, an X display's EGL display is made afresh for the next connection, even when
+// that connection reuses the old one's address.
+TEST(WindowGLContext, AReleasedDisplayCanBeOpenedAgain) {
+  VGXvfbServer server(320, 240);
+  if (!server.isRunning()) GTEST_SKIP() << server.failure();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    DrawGreenIntoAWindow(server);
+  }
 }
 
 }  // namespace
