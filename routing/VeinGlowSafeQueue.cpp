@@ -77,7 +77,10 @@ VeinGlowSafeQueue::Item VeinGlowSafeQueue::pop() {
 }
 
 void VeinGlowSafeQueue::completedItem(Item item) {
-  (void)item;  // counted, never looked at: the stop marker counts like a package
+  // Counted, never looked at: the stop marker counts like a package. The caller's share goes
+  // now, while the main thread still waits for this pass and the view still holds the package,
+  // so a package is never destroyed on a worker.
+  item.reset();
   Tested(161, "pthread_mutex_lock( &mMutex )", [&] { return pthread_mutex_lock(&mMutex); });
   const int32_t completed = mCompletedCount.load(std::memory_order_relaxed) + 1;
   mCompletedCount.store(completed, std::memory_order_relaxed);
