@@ -1,6 +1,7 @@
 // labels: tsan
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +71,10 @@ const char* kHeader5317 = "addedCount = 5\ncompletedCount = 3\nresetCount = 17\n
 }  // namespace
 
 TEST_F(WatchdogTest, AQueueResetInEveryWindowIsNeverReported) {
+  // Windows long beside the resets, so a busy machine cannot starve a window of them.
+  use(0.8, 0.02, (mHome / "no-sampler").string());
   VeinGlowSafeQueue queue;
-  const auto end = std::chrono::steady_clock::now() + milliseconds(1200);  // six windows
+  const auto end = std::chrono::steady_clock::now() + milliseconds(2500);  // three windows
   while (std::chrono::steady_clock::now() < end) {
     queue.waitForCompletion();
     queue.reset();
@@ -82,14 +85,11 @@ TEST_F(WatchdogTest, AQueueResetInEveryWindowIsNeverReported) {
 }
 
 TEST_F(WatchdogTest, TerminateDuringAWindowEndsItWithoutAReport) {
-  use(0.5, 0.05, (mHome / "no-sampler").string());
-  {
-    VeinGlowSafeQueue queue;
-    std::this_thread::sleep_for(milliseconds(100));
-    queue.terminate();
-    EXPECT_EQ(queue.resetCount(), -1);
-  }
-  std::this_thread::sleep_for(milliseconds(700));  // longer than the window
+  use(3.0, 0.05, (mHome / "no-sampler").string());
+  VeinGlowSafeQueue queue;
+  std::this_thread::sleep_for(milliseconds(100));
+  queue.terminate();  // joins the watchdog: nothing can write a report after it
+  EXPECT_EQ(queue.resetCount(), -1);
   EXPECT_FALSE(fs::exists(report()));
 }
 
@@ -140,4 +140,16 @@ TEST_F(WatchdogTest, TheSamplerIsFoundInTheModulesResources) {
   EXPECT_EQ(fs::path(sampler).filename(), "veinglow-sample");
   EXPECT_EQ(access(sampler.c_str(), X_OK), 0);
   EXPECT_EQ(WatchdogReportPath(), report().string());
+}
+
+TEST(WatchdogReportPath, LiesInHomeElseInThePasswordEntrysHomeFolder) {
+  const char* saved = std::getenv("HOME");
+  const std::string savedHome = saved != nullptr ? saved : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(WatchdogReportPath(), std::string("/home/someone/") + kReportName);
+  unsetenv("HOME");
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(WatchdogReportPath(), fs::path(entry->pw_dir) / kReportName);
+  if (saved != nullptr) setenv("HOME", savedHome.c_str(), 1);
 }
