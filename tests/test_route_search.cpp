@@ -1,0 +1,372 @@
+// labels: tsan
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "module/VeinGlowView.h"
+#include "platform/Log.h"
+#include "routing/RoutingSlots.h"
+#include "routing/VeinGlowInternalInconsistency.h"
+#include "support/GraphInvariants.h"
+#include "support/NetworkByHand.h"
+#include "support/ViewAccess.h"
+
+namespace {
+
+// Enough slots for the test thread and the concurrent searchers, fixed before any node exists.
+const bool kFourSlots = VeinGlowNode::SetProcessorCountForTesting(4);
+
+constexpr uint32_t kInfinity = 0xFFFFFFFFu;
+
+class RouteSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(gProcessorCount, 4) << kFourSlots;
+    mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, 400, 300), false);
+    ASSERT_NE(mView, nullptr);
+    useCurves(1, 0);  // creating the view loaded the stored settings
+    mSlot = NodeGetThreadID(mView.get());
+  }
+  void TearDown() override {
+    useCurves(1, 0);
+    NodeThreadIDCleanup(mView.get());
+  }
+
+  static void useCurves(int32_t weightCurve, int32_t lengthCurve) {
+    VeinGlowConnection::setCurve(weightCurve, 0);
+    VeinGlowConnection::setCurve(lengthCurve, 1);
+  }
+
+  VeinGlowNode* add(double x, double y) { return AddNodeAt(*mView, x, y); }
+  VeinGlowConnection* between(const VeinGlowNode* a, const VeinGlowNode* b) { return ConnectionBetween(*mView, a, b); }
+  VeinGlowConnection* search(VeinGlowNode* from, VeinGlowNode* to) { return mView->searchConnectionFrom(from, to); }
+  // Condemns the live node, as node turnover would.
+  void condemn(const VeinGlowNode* node) {
+    const VeinGlowNodeList& live = mView->nodes();
+    for (size_t k = 0; k < live.size(); ++k) {
+      if (live[k].get() == node) return CondemnNodeForTesting(*mView, k);
+    }
+    FAIL() << "not a live node";
+  }
+  static void addWeight(VeinGlowConnection* c, int hops) {
+    for (int k = 0; k < hops; ++k) c->incrementWeight();
+  }
+
+  std::shared_ptr<VeinGlowView> mView;
+  int32_t mSlot = -1;
+};
+
+TEST_F(RouteSearchTest, TwoNodesAreJoinedByTheirConnection) {
+  VeinGlowNode* a = add(0, 0);
+  VeinGlowNode* b = add(100, 0);
+  EXPECT_EQ(search(a, b), between(a, b));
+  EXPECT_EQ(search(b, a), between(a, b));
+}
+
+TEST_F(RouteSearchTest, ACheaperDetourWins) {
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* x = add(50, 1);
+  VeinGlowNode* d = add(100, 0);
+  addWeight(between(s, x), 9);  // weight 10: each half costs 17, the direct way 101
+  addWeight(between(x, d), 9);
+  ASSERT_LT(between(s, x)->cost() + between(x, d)->cost(), between(s, d)->cost());
+  EXPECT_EQ(search(s, d), between(s, x));
+  EXPECT_EQ(d->slot(mSlot).prev, x);
+  EXPECT_EQ(d->slot(mSlot).cost, between(s, x)->cost() + between(x, d)->cost());
+}
+
+TEST_F(RouteSearchTest, TheDirectConnectionWinsOverADetourOfEqualCost) {
+  useCurves(0, 0);  // cost = ceil(length / weight) + 1
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* x = add(40, 0);
+  VeinGlowNode* d = add(100, 0);
+  addWeight(between(s, x), 1);  // 21
+  addWeight(between(x, d), 1);  // 31
+  addWeight(between(s, d), 1);
+  between(s, d)->decrementWeight();  // weight 1.99: 52
+  ASSERT_EQ(between(s, x)->cost() + between(x, d)->cost(), 52u);
+  ASSERT_EQ(between(s, d)->cost(), 52u);
+  EXPECT_EQ(search(s, d), between(s, d));
+  EXPECT_EQ(d->slot(mSlot).prev, s);
+}
+
+// Nodes dearer than the destination are not settled: a node whose cheapest way runs through one
+// of them keeps the cost offered by the settled nodes.
+TEST_F(RouteSearchTest, TheSearchStopsOnceTheDestinationIsSettled) {
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* d = add(10, 0);
+  VeinGlowNode* y = add(100, 0);
+  VeinGlowNode* z = add(200, 0);
+  addWeight(between(y, z), 10000);  // y-z costs 2: the way to z through y costs 103, directly 201
+  EXPECT_EQ(search(s, d), between(s, d));
+  EXPECT_EQ(y->slot(mSlot).cost, 101u);
+  EXPECT_EQ(z->slot(mSlot).cost, 201u);
+  EXPECT_EQ(search(s, z), between(s, y));
+  EXPECT_EQ(z->slot(mSlot).cost, 103u);
+}
+
+TEST_F(RouteSearchTest, ACondemnedSourceIsSearchedFromCostZero) {
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* a = add(50, 50);
+  VeinGlowNode* d = add(100, 0);
+  condemn(s);
+  s->slot(mSlot).cost = 12345;  // left over: the search must start from 0 anyway
+  VeinGlowConnection* hop = search(s, d);
+  EXPECT_EQ(hop, between(s, d));
+  EXPECT_EQ(s->slot(mSlot).cost, 0u);
+  EXPECT_EQ(d->slot(mSlot).cost, 101u + 16777215u);
+  (void)a;
+}
+
+// A condemned node keeps the cost its slot was left with; it becomes a stepping stone only when
+// a relaxation beats that cost. Squared lengths make the direct way dearer than the detour
+// through X even with the condemnation surcharge on both of its halves.
+TEST_F(RouteSearchTest, ACondemnedNodeIsUsedOnlyWhenItsLeftOverCostIsBeaten) {
+  struct Case {
+    uint32_t leftOverCost;
+    bool viaX;
+  };
+  for (const Case& c : {Case{0, false}, Case{1000, false}, Case{kInfinity, true}}) {
+    SCOPED_TRACE(c.leftOverCost);
+    VeinGlowViewTestAccess::nodes(*mView).clear();
+    VeinGlowViewTestAccess::destroyNodes(*mView).clear();
+    VeinGlowViewTestAccess::nodeConnectionDict(*mView).clear();
+    useCurves(1, 2);
+    VeinGlowNode* s = add(0, 0);
+    VeinGlowNode* x = add(30000, 0);
+    VeinGlowNode* d = add(60000, 0);
+    condemn(x);
+    ASSERT_LT(uint64_t{between(s, x)->cost()} + between(x, d)->cost(), between(s, d)->cost());
+    x->slot(mSlot).cost = c.leftOverCost;
+    EXPECT_EQ(search(s, d), c.viaX ? between(s, x) : between(s, d));
+  }
+}
+
+TEST_F(RouteSearchTest, SourceEqualToDestinationGivesNoneAfterTheMessage) {
+  VeinGlowNode* a = add(1, 2);
+  VeinGlowNode* b = add(3.5, 4);
+  VGLogCapture log;
+  EXPECT_EQ(search(a, a), nullptr);
+  const std::vector<std::string> expected{"-[VeinGlowView searchConnectionFrom:to:]: execution should never reach here, destination " +
+                                          a->description() + "  nodes (" + a->description() + ", " + b->description() + ")"};
+  EXPECT_EQ(log.lines(), expected);
+}
+
+// A network broken by hand: the source's connection to the destination is gone, so the walk back
+// from the unreached destination finds no predecessor.
+class RouteSearchDeathTest : public RouteSearchTest {};
+
+TEST_F(RouteSearchDeathTest, AMissingPredecessorIsAnInconsistencyThatEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* d = add(100, 0);
+  auto& dict = VeinGlowViewTestAccess::nodeConnectionDict(*mView);
+  for (auto& [node, array] : dict) array.clear();
+  ASSERT_EQ(d->slot(mSlot).prev, nullptr);
+  try {
+    search(s, d);
+    ADD_FAILURE() << "no exception";
+  } catch (const VeinGlowInternalInconsistency& e) {
+    EXPECT_STREQ(e.what(), "-[VeinGlowView searchConnectionFrom:to:]: prev == NULL!");
+  }
+  // Uncaught, as on a routing worker, it ends the process.
+  EXPECT_DEATH([&]() noexcept { search(s, d); }(), "prev == NULL!");
+}
+
+TEST_F(RouteSearchTest, PrintNodesListsEveryLiveNodesSlot) {
+  VeinGlowNode* a = add(0, 0);
+  VeinGlowNode* b = add(10, 0);
+  VeinGlowNode* gone = add(20, 0);
+  VeinGlowNode* c = add(30, 0);
+  EXPECT_EQ(mView->printNodes(), a->description() + " cost:0 prev:(null)\n" + b->description() +
+                                     " cost:0 prev:(null)\n" + gone->description() + " cost:0 prev:(null)\n" +
+                                     c->description() + " cost:0 prev:(null)\n");
+  ASSERT_EQ(search(a, c), between(a, c));
+  // A prev that pointed to a node which has left the graph is not followed.
+  c->slot(mSlot).prev = gone;
+  auto& live = VeinGlowViewTestAccess::nodes(*mView);
+  auto& dict = VeinGlowViewTestAccess::nodeConnectionDict(*mView);
+  for (auto& [node, array] : dict) {
+    array.erase(std::remove_if(array.begin(), array.end(), [&](const auto& k) { return k->containsNode(gone); }),
+                array.end());
+  }
+  dict.erase(dict.find(gone));
+  live.erase(live.begin() + 2);  // frees the node
+  EXPECT_EQ(mView->printNodes(), a->description() + " cost:0 prev:(null)\n" + b->description() + " cost:11 prev:" +
+                                     a->description() + "\n" + c->description() + " cost:31 prev:(removed)\n");
+}
+
+// Least-cost distances by a plain O(n^2) Dijkstra over all nodes of the graph, with the rules for
+// condemned nodes: they start from the cost left in their slot and take part only once an offer
+// beats it. Also tells which nodes the search could reach (the only ones a route may use).
+struct Reference {
+  std::vector<uint64_t> dist;
+  std::vector<bool> reached;
+};
+
+class RouteSearchPropertyTest : public RouteSearchTest {
+ protected:
+  std::vector<VeinGlowNode*> graphNodes() {
+    std::vector<VeinGlowNode*> all;
+    for (const auto& n : mView->nodes()) all.push_back(n.get());
+    for (const auto& n : mView->destroyNodesList()) all.push_back(n.get());
+    return all;
+  }
+
+  uint64_t edge(VeinGlowNode* a, VeinGlowNode* b) { return between(a, b)->cost(); }
+
+  Reference dijkstra(const std::vector<VeinGlowNode*>& all, size_t source, const std::vector<uint64_t>& start) {
+    const size_t n = all.size();
+    Reference r{start, std::vector<bool>(n, false)};
+    std::vector<bool> settled(n, false);
+    r.dist[source] = 0;
+    r.reached[source] = true;
+    for (;;) {
+      size_t best = n;
+      for (size_t v = 0; v < n; ++v) {
+        if (r.reached[v] && !settled[v] && (best == n || r.dist[v] < r.dist[best])) best = v;
+      }
+      if (best == n) return r;
+      settled[best] = true;
+      for (size_t u = 0; u < n; ++u) {
+        if (u == best) continue;
+        const uint64_t t = r.dist[best] + edge(all[best], all[u]);
+        if (t < r.dist[u]) {
+          r.dist[u] = t;
+          r.reached[u] = true;
+        }
+      }
+    }
+  }
+
+  // Shortest distance from a to b through reached nodes only (Floyd-Warshall).
+  uint64_t distanceWithin(const std::vector<VeinGlowNode*>& all, const std::vector<bool>& usable, size_t a, size_t b) {
+    const size_t n = all.size();
+    const uint64_t inf = std::numeric_limits<uint64_t>::max() / 4;
+    std::vector<std::vector<uint64_t>> d(n, std::vector<uint64_t>(n, inf));
+    for (size_t i = 0; i < n; ++i) {
+      if (!usable[i]) continue;
+      d[i][i] = 0;
+      for (size_t j = 0; j < n; ++j) {
+        if (j != i && usable[j]) d[i][j] = edge(all[i], all[j]);
+      }
+    }
+    for (size_t k = 0; k < n; ++k)
+      for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) d[i][j] = std::min(d[i][j], d[i][k] + d[k][j]);
+    return d[a][b];
+  }
+};
+
+TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    VeinGlowViewTestAccess::nodes(*mView).clear();
+    VeinGlowViewTestAccess::destroyNodes(*mView).clear();
+    VeinGlowViewTestAccess::nodeConnectionDict(*mView).clear();
+    useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
+
+    const int n = 2 + static_cast<int>(rng() % 59);
+    const double span = (rng() % 2 == 0) ? 400.0 : 60.0;  // small spans make equal costs common
+    for (int k = 0; k < n; ++k) {
+      add(std::uniform_real_distribution<double>(0, span)(rng), std::uniform_real_distribution<double>(0, span)(rng));
+      // Now and then condemn a node, so later nodes are born with will-remove connections.
+      if (mView->nodes().size() > 2 && rng() % 6 == 0) CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
+    }
+    std::vector<VeinGlowNode*> all = graphNodes();
+    for (size_t i = 0; i < all.size(); ++i) {
+      for (size_t j = i + 1; j < all.size(); ++j) {
+        if (rng() % 3 == 0) addWeight(between(all[i], all[j]), static_cast<int>(rng() % 26));
+      }
+    }
+    // Condemned nodes keep what earlier searches left in their slots.
+    for (const auto& node : mView->destroyNodesList()) {
+      const uint32_t choices[] = {0, kInfinity, static_cast<uint32_t>(rng() % 200), static_cast<uint32_t>(rng())};
+      node->slot(mSlot).cost = choices[rng() % 4];
+      node->slot(mSlot).prev = (rng() % 2 == 0) ? nullptr : all[rng() % all.size()];
+    }
+
+    for (int trial = 0; trial < 4; ++trial) {
+      const size_t live = mView->nodes().size();
+      const size_t dIndex = rng() % live;  // the destination is live
+      size_t sIndex = rng() % all.size();
+      if (sIndex == dIndex) sIndex = (sIndex + 1) % all.size();
+      VeinGlowNode* s = all[sIndex];
+      VeinGlowNode* d = all[dIndex];
+
+      std::vector<uint64_t> start(all.size());
+      for (size_t v = 0; v < all.size(); ++v) start[v] = v < live ? ~uint64_t{0} : all[v]->slot(mSlot).cost;
+
+      // The search runs before the reference: in the first trial it fills every cost cache
+      // itself, in later ones it reads them.
+      VeinGlowConnection* hop = search(s, d);
+      Reference ref = dijkstra(all, sIndex, start);
+
+      ASSERT_NE(hop, nullptr) << "n " << all.size() << " trial " << trial;
+      ASSERT_TRUE(hop->containsNode(s));
+      VeinGlowNode* f = hop->otherNodeFor(s);
+      const size_t fIndex = std::find(all.begin(), all.end(), f) - all.begin();
+      ASSERT_TRUE(ref.reached[fIndex]);
+      ASSERT_EQ(edge(s, f) + distanceWithin(all, ref.reached, fIndex, dIndex), ref.dist[dIndex])
+          << "n " << all.size() << " trial " << trial;
+      ASSERT_EQ(d->slot(mSlot).cost, ref.dist[dIndex]);
+    }
+  }
+}
+
+// Several threads searching one graph at once find what one thread finds alone, each writing only
+// its own slots and filling the shared cost caches.
+TEST_F(RouteSearchTest, ConcurrentSearchesAgreeWithOneThread) {
+  std::mt19937 rng(99);
+  for (int k = 0; k < 40; ++k) {
+    add(std::uniform_real_distribution<double>(0, 80)(rng), std::uniform_real_distribution<double>(0, 80)(rng));
+    if (k % 9 == 8) CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
+  }
+  std::vector<VeinGlowNode*> all;
+  for (const auto& n : mView->nodes()) all.push_back(n.get());
+  for (const auto& n : mView->destroyNodesList()) all.push_back(n.get());
+  std::vector<std::pair<VeinGlowNode*, VeinGlowNode*>> pairs;
+  for (VeinGlowNode* s : all) {
+    for (const auto& d : mView->nodes()) {
+      if (s != d.get()) pairs.emplace_back(s, d.get());
+    }
+  }
+  auto emptyCaches = [&] {
+    // Every weight is 1.0, and decrementWeight leaves 1.0 as it is: only the caches empty.
+    for (auto& [node, array] : VeinGlowViewTestAccess::nodeConnectionDict(*mView)) {
+      for (auto& c : array) c->decrementWeight();
+    }
+  };
+  auto runAll = [&](size_t rotate, std::vector<VeinGlowConnection*>& out) {
+    out.assign(pairs.size(), nullptr);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const size_t p = (k + rotate) % pairs.size();
+      out[p] = mView->searchConnectionFrom(pairs[p].first, pairs[p].second);
+    }
+  };
+
+  NodeThreadIDCleanup(mView.get());
+  emptyCaches();
+  std::vector<VeinGlowConnection*> alone;
+  std::thread([&] { runAll(0, alone); }).join();
+  NodeThreadIDCleanup(mView.get());
+
+  emptyCaches();
+  std::vector<std::vector<VeinGlowConnection*>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t) threads.emplace_back([&, t] { runAll(t * pairs.size() / 4, results[t]); });
+  for (auto& t : threads) t.join();
+  for (size_t t = 0; t < 4; ++t) EXPECT_EQ(results[t], alone) << "thread " << t;
+  EXPECT_TRUE(std::find(alone.begin(), alone.end(), nullptr) == alone.end());
+}
+
+}  // namespace
