@@ -67,7 +67,8 @@ VeinGlowGtkObjectController::VeinGlowGtkObjectController(GtkBuilder* builder) {
 
 VeinGlowGtkObjectController::~VeinGlowGtkObjectController() {
   for (auto& binding : mBindings) {
-    g_signal_handler_disconnect(binding->widget, binding->handler);
+    // A destroyed widget has dropped its handlers already; this one finds none then.
+    g_signal_handlers_disconnect_by_data(binding->widget, binding.get());
     g_object_unref(binding->widget);
   }
 }

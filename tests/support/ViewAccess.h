@@ -21,6 +21,10 @@ class VeinGlowViewTestAccess {
   static uint32_t& step(VeinGlowView& v) { return v.mStep; }
   static double& packageSteps(VeinGlowView& v) { return v.mPackageSteps; }
   static double& deliveredPackages(VeinGlowView& v) { return v.mDeliveredPackages; }
+  static std::unique_ptr<VeinGlowObjectController>& configurationObjectController(VeinGlowView& v) {
+    return v.mConfigurationObjectController;
+  }
+  static VeinGlowTextField*& versionField(VeinGlowView& v) { return v.mVersionField; }
   static void startRoutingThreads(VeinGlowView& v) { v.startRoutingThreads(); }
   static void stopRoutingThreads(VeinGlowView& v) { v.stopRoutingThreads(); }
 };

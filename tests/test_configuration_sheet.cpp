@@ -1,0 +1,347 @@
+// labels: display serial
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "module/ConfigurationSheetGtk.h"
+#include "module/UserDefaultsController.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "platform/Workspace.h"
+#include "support/ViewAccess.h"
+#include "support/XvfbServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using Access = VeinGlowViewTestAccess;
+
+// One X server for the whole program: GTK connects to a display once per process.
+VGXvfbServer* gServer = nullptr;
+
+class ConfigurationSheetTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gServer == nullptr) {
+      gServer = new VGXvfbServer(800, 600);
+      if (gServer->isRunning()) setenv("DISPLAY", gServer->displayName().c_str(), 1);
+    }
+  }
+
+  void SetUp() override {
+    if (!gServer->isRunning()) GTEST_SKIP() << gServer->failure();
+    char pattern[] = "/tmp/veinglow-sheet-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mFolder = pattern;
+    setenv("XDG_CONFIG_HOME", mFolder.c_str(), 1);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    VGWorkspace::sharedWorkspace().setOpenerForTesting([this](const std::vector<std::string>& argv) {
+      mOpened.push_back(argv);
+      return true;
+    });
+  }
+
+  void TearDown() override {
+    if (mView) mView->stopAnimation();
+    mView.reset();
+    VGWorkspace::sharedWorkspace().setOpenerForTesting(nullptr);
+    VGBundle::setBundleForClassForTesting(nullptr);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    if (!mFolder.empty()) fs::remove_all(mFolder);
+  }
+
+  VeinGlowView& makeView() {
+    mView = VeinGlowView::initWithFrame({{0, 0}, {320, 240}}, false);
+    return *mView;
+  }
+  ScreenSaverDefaults& store() {
+    return ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
+  }
+  std::string settingsFile() { return store().filePath(); }
+  std::string settingsText() {
+    std::ifstream in(settingsFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The sheet of the view, shown, with its widgets at hand.
+  VeinGlowGtkConfigurationWindow& openSheet() {
+    auto* sheet = dynamic_cast<VeinGlowGtkConfigurationWindow*>(mView->configureSheet());
+    EXPECT_NE(sheet, nullptr);
+    sheet->present();
+    runLoop();
+    return *sheet;
+  }
+  GtkWidget* widget(VeinGlowGtkConfigurationWindow& sheet, const char* id) {
+    GObject* object = sheet.objectNamed(id);
+    EXPECT_NE(object, nullptr) << id;
+    return GTK_WIDGET(object);
+  }
+  // The button's action runs at once; nothing else of the loop runs before the test looks.
+  void click(VeinGlowGtkConfigurationWindow& sheet, const char* id) { gtk_button_clicked(GTK_BUTTON(widget(sheet, id))); }
+  // Without turnover the network stays as it was built, so a new one is easy to tell.
+  void keepTheNetworkFixed() { store().setCommandLineValue("createDestroyNodes", 0); }
+  // Runs the main loop for a while: ticks, draws, window events. The step timer is always
+  // ready, so the loop is run a bounded number of times, never until it is idle.
+  static void runLoop(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) {
+      for (int j = 0; j < 50; ++j) g_main_context_iteration(nullptr, FALSE);
+      g_usleep(2000);
+    }
+  }
+  // Node ids of the network as it stands.
+  std::set<uint32_t> nodeIds() {
+    std::set<uint32_t> ids;
+    for (const auto& node : mView->nodes()) ids.insert(node->id());
+    return ids;
+  }
+
+  std::string mFolder;
+  std::shared_ptr<VeinGlowView> mView;
+  std::vector<std::vector<std::string>> mOpened;
+};
+}  // namespace
+
+TEST_F(ConfigurationSheetTest, TheSheetIsLoadedOnceAndShowsTheVersionAndTheSettings) {
+  store().setCommandLineValue("numNodes", 7);
+  VeinGlowView& view = makeView();
+  VeinGlowConfigurationWindow* first = view.configureSheet();
+  ASSERT_NE(first, nullptr);
+  VeinGlowObjectController* controller = Access::configurationObjectController(view).get();
+  VeinGlowTextField* version = Access::versionField(view);
+  EXPECT_EQ(view.configureSheet(), first);
+  EXPECT_EQ(Access::configurationObjectController(view).get(), controller);
+  EXPECT_EQ(Access::versionField(view), version);
+  EXPECT_TRUE(view.hasConfigureSheet());
+
+  const std::string expected = "version " + VGBundle::bundleForClass().objectForInfoDictionaryKey("CFBundleVersion");
+  EXPECT_EQ(version->stringValue(), expected);
+  EXPECT_EQ(expected, std::string("version ") + VEINGLOW_VERSION);
+
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget(sheet, "versionField"))), expected.c_str());
+  // Every setting has its control, showing what the view runs with.
+  auto* bound = dynamic_cast<VeinGlowGtkObjectController*>(controller);
+  ASSERT_NE(bound, nullptr);
+  std::vector<std::string> keys = bound->boundKeys();
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
+            (std::set<std::string>{"numNodes", "trafficWeight", "distanceWeight", "createDestroyNodes", "packageOfDeath"}));
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes"))), 7);
+  EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(widget(sheet, "setting.trafficWeight"))), "1");
+  EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(widget(sheet, "setting.distanceWeight"))), "0");
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.createDestroyNodes"))));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.packageOfDeath"))));
+  // The spin button offers 2 to 4096.
+  double low = 0, high = 0;
+  gtk_spin_button_get_range(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), &low, &high);
+  EXPECT_EQ(low, 2);
+  EXPECT_EQ(high, 4096);
+}
+
+TEST_F(ConfigurationSheetTest, CancelLeavesStoreFieldsAndAnimationUnchanged) {
+  keepTheNetworkFixed();
+  VeinGlowView& view = makeView();
+  view.startAnimation();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), 50);
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget(sheet, "setting.trafficWeight")), "3");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.createDestroyNodes")), TRUE);
+  auto* edits = Access::configurationObjectController(view)->content();
+  EXPECT_EQ(edits->edits().size(), 3u);
+  Access::step(view) = 5;
+  std::set<uint32_t> before = nodeIds();
+  int32_t traffic = gTrafficWeight.load();
+
+  click(sheet, "cancelButton");
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_FALSE(edits->hasUnsavedChanges());
+  EXPECT_FALSE(fs::exists(settingsFile()));
+  EXPECT_EQ(view.optimalNodeCount(), 100);
+  EXPECT_FALSE(view.createDestroyNodes());
+  EXPECT_EQ(gTrafficWeight.load(), traffic);
+  EXPECT_TRUE(view.isAnimating());
+  EXPECT_EQ(nodeIds(), before);
+  EXPECT_GE(view.stepCount(), 5u);
+  // Shown again, the sheet shows the stored values, not the dropped edits.
+  openSheet();
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes"))), 100);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.createDestroyNodes"))));
+}
+
+TEST_F(ConfigurationSheetTest, OkWithoutChangeRestartsWithANewNetworkAndWritesNothing) {
+  keepTheNetworkFixed();
+  VeinGlowView& view = makeView();
+  view.startAnimation();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  runLoop();
+  std::set<uint32_t> before = nodeIds();
+  ASSERT_EQ(before.size(), 100u);
+  Access::step(view) = 9;
+  Access::packageSteps(view) = 3.0;
+  Access::deliveredPackages(view) = 2.0;
+
+  click(sheet, "okButton");
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_TRUE(view.isAnimating());
+  std::set<uint32_t> after = nodeIds();
+  EXPECT_EQ(after.size(), 100u);
+  for (uint32_t id : after) EXPECT_EQ(before.count(id), 0u);
+  EXPECT_EQ(view.stepCount(), 0u);
+  EXPECT_EQ(view.packageSteps(), 0.0);
+  EXPECT_EQ(view.deliveredPackages(), 0.0);
+  // Fallbacks shown in the sheet are not settings the user chose: nothing is written.
+  EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+TEST_F(ConfigurationSheetTest, OkSavesOnlyTheEditedKeysReadsThemBackAndStartsAStoppedView) {
+  store().setCommandLineValue("distanceWeight", 3);
+  VeinGlowView& view = makeView();
+  ASSERT_FALSE(view.isAnimating());
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(widget(sheet, "setting.distanceWeight"))), "3");
+  // Typed but not yet entered: OK takes it in.
+  gtk_entry_set_text(GTK_ENTRY(widget(sheet, "setting.numNodes")), "42");
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget(sheet, "setting.trafficWeight")), "5");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.packageOfDeath")), FALSE);
+  // Moved and moved back: not an edit.
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.createDestroyNodes")), FALSE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.createDestroyNodes")), TRUE);
+
+  click(sheet, "okButton");
+  EXPECT_EQ(settingsText(), "numNodes=42\npackageOfDeath=false\ntrafficWeight=5\n");
+  EXPECT_EQ(view.optimalNodeCount(), 42);
+  EXPECT_FALSE(view.hasPackageOfDeath());
+  EXPECT_EQ(gTrafficWeight.load(), 5);
+  EXPECT_EQ(gDistanceWeight.load(), 3);  // still this run's value, never written
+  EXPECT_TRUE(view.isAnimating());
+  EXPECT_EQ(view.nodes().size(), 42u);
+  EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(ConfigurationSheetTest, ASaveThatFailsIsShownAndTheSheetKeepsItsEdits) {
+  // The configuration folder is a file: nothing can be saved.
+  std::ofstream(mFolder + "/veinglow") << "in the way";
+  VGLogCapture unreadableFolder;
+  keepTheNetworkFixed();
+  VeinGlowView& view = makeView();
+  view.startAnimation();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), 60);
+  std::set<uint32_t> before = nodeIds();
+  VGLogCapture capture;
+  click(sheet, "okButton");
+  EXPECT_EQ(capture.count("-[VeinGlowView configurationOK:]: the settings could not be saved"), 1);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_NE(sheet.errorText().find("could not be saved"), std::string::npos) << sheet.errorText();
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes"))), 60);
+  EXPECT_TRUE(Access::configurationObjectController(view)->content()->hasUnsavedChanges());
+  EXPECT_EQ(view.optimalNodeCount(), 100);
+  EXPECT_EQ(nodeIds(), before);
+  // Once the folder can be made, the same edits save and the message goes.
+  fs::remove(mFolder + "/veinglow");
+  click(sheet, "okButton");
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.errorText(), "");
+  EXPECT_EQ(view.optimalNodeCount(), 60);
+}
+
+TEST_F(ConfigurationSheetTest, HelpAndAboutAskTheOpenerAndTheSheetStaysOpen) {
+  makeView();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  click(sheet, "helpButton");
+  click(sheet, "aboutButton");
+  ASSERT_EQ(mOpened.size(), 2u);
+  EXPECT_EQ(mOpened[0],
+            (std::vector<std::string>{"xdg-open", VGBundle::bundleForClass().resourcePath() + "/help/index.html"}));
+  EXPECT_EQ(mOpened[1], (std::vector<std::string>{"xdg-open", VGBundle::bundleForClass().homePageAddress()}));
+  EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST_F(ConfigurationSheetTest, WithoutAHelpPageHelpLogsOneLine) {
+  // A module folder with the sheet but no help.
+  std::string resources = mFolder + "/resources";
+  fs::create_directories(resources);
+  const std::string real = VGBundle::bundleForClass().resourcePath();
+  fs::copy_file(real + "/Info.ini", resources + "/Info.ini");
+  fs::copy_file(real + "/ConfigurationPanel.ui", resources + "/ConfigurationPanel.ui");
+  VGBundle bundle(resources);
+  VGBundle::setBundleForClassForTesting(&bundle);
+  makeView();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  VGLogCapture capture;
+  click(sheet, "helpButton");
+  EXPECT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.count("-[VeinGlowView configurationHelp:]: the module has no help page"), 1);
+  EXPECT_TRUE(mOpened.empty());
+  EXPECT_TRUE(sheet.isVisible());
+  mView->stopAnimation();
+  mView.reset();
+}
+
+TEST_F(ConfigurationSheetTest, WithoutItsInterfaceFileTheSheetIsNoneAndAskedForAgain) {
+  std::string resources = mFolder + "/resources";
+  fs::create_directories(resources);
+  fs::copy_file(VGBundle::bundleForClass().resourcePath() + "/Info.ini", resources + "/Info.ini");
+  VGBundle bundle(resources);
+  VGBundle::setBundleForClassForTesting(&bundle);
+  VeinGlowView& view = makeView();
+  VGLogCapture capture;
+  EXPECT_EQ(view.configureSheet(), nullptr);
+  EXPECT_EQ(Access::configurationObjectController(view), nullptr);
+  EXPECT_EQ(Access::versionField(view), nullptr);
+  EXPECT_EQ(view.configureSheet(), nullptr);
+  EXPECT_EQ(capture.count("no interface file ConfigurationPanel.ui"), 2);
+  // A damaged file is refused the same way.
+  std::ofstream(resources + "/ConfigurationPanel.ui") << "<interface><object class=\"GtkWindow\"";
+  EXPECT_EQ(view.configureSheet(), nullptr);
+  EXPECT_EQ(capture.count(resources + "/ConfigurationPanel.ui"), 1);
+  std::ofstream(resources + "/ConfigurationPanel.ui") << "<interface><object class=\"NoSuchWidget\"/></interface>";
+  EXPECT_EQ(view.configureSheet(), nullptr);
+  EXPECT_EQ(capture.count("cannot load " + resources + "/ConfigurationPanel.ui"), 1);
+  mView.reset();
+}
+
+TEST_F(ConfigurationSheetTest, ClosingTheWindowOrEscapeCountsAsCancel) {
+  VeinGlowView& view = makeView();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  auto* edits = Access::configurationObjectController(view)->content();
+
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), 77);
+  ASSERT_TRUE(edits->hasUnsavedChanges());
+  gtk_window_close(sheet.gtkWindow());
+  for (int i = 0; i < 200 && sheet.isVisible(); ++i) runLoop(1);
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_FALSE(edits->hasUnsavedChanges());
+
+  openSheet();
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), 78);
+  GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
+  escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(sheet.gtkWindow()))));
+  escape->key.keyval = GDK_KEY_Escape;
+  gdk_event_set_device(escape, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(sheet.gtkWindow()), escape);
+  gdk_event_free(escape);
+  runLoop();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_FALSE(edits->hasUnsavedChanges());
+  EXPECT_FALSE(fs::exists(settingsFile()));
+  EXPECT_EQ(view.optimalNodeCount(), 100);
+  // Closed, the sheet comes back as the same window.
+  EXPECT_EQ(view.configureSheet(), &sheet);
+}
+
+TEST_F(ConfigurationSheetTest, TicksGoOnWhileTheSheetIsOpen) {
+  VeinGlowView& view = makeView();
+  view.startAnimation();
+  openSheet();
+  uint32_t before = view.stepCount();
+  runLoop(10);
+  EXPECT_GT(view.stepCount(), before);
+}

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "module/VeinGlowView.h"
+#include "platform/Bundle.h"
+#include "platform/KeyValueFile.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "simulation/VeinGlowConnection.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Every test gets its own configuration folder and forgets the stores made before.
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/veinglow-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mFolder = pattern;
+    setenv("XDG_CONFIG_HOME", mFolder.c_str(), 1);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+  }
+  void TearDown() override {
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    VGKeyValueFile::setBeforeRenameHookForTesting(nullptr);
+    fs::remove_all(mFolder);
+  }
+
+  std::string modulePath() const {
+    return mFolder + "/veinglow/" + VGBundle::bundleForClass().bundleIdentifier() + ".ini";
+  }
+  void writeModuleFile(const std::string& contents) {
+    fs::create_directories(mFolder + "/veinglow");
+    std::ofstream(modulePath(), std::ios::binary) << contents;
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  ScreenSaverDefaults& moduleStore() {
+    return ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
+  }
+  std::shared_ptr<VeinGlowView> makeView() { return VeinGlowView::initWithFrame({{0, 0}, {640, 480}}, false); }
+
+  // Runs body in a child process and gives its exit status.
+  static int inChild(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string mFolder;
+};
+
+struct ViewSettings {
+  int32_t numNodes;
+  bool createDestroyNodes;
+  bool packageOfDeath;
+  int32_t trafficWeight;
+  int32_t distanceWeight;
+};
+
+ViewSettings SettingsOf(const VeinGlowView& view) {
+  return {view.optimalNodeCount(), view.createDestroyNodes(), view.hasPackageOfDeath(), gTrafficWeight.load(),
+          gDistanceWeight.load()};
+}
+
+void ExpectFallbacks(const VeinGlowView& view) {
+  ViewSettings s = SettingsOf(view);
+  EXPECT_EQ(s.numNodes, 100);
+  EXPECT_EQ(s.trafficWeight, 1);
+  EXPECT_EQ(s.distanceWeight, 0);
+  EXPECT_TRUE(s.createDestroyNodes);
+  EXPECT_TRUE(s.packageOfDeath);
+}
+}  // namespace
+
+TEST_F(SettingsStoreTest, NothingSavedGivesTheFallbacksAndWritesNothing) {
+  gTrafficWeight = 4;
+  gDistanceWeight = 3;
+  auto view = makeView();
+  ASSERT_NE(view, nullptr);
+  ExpectFallbacks(*view);
+  EXPECT_FALSE(fs::exists(modulePath()));
+  EXPECT_EQ(moduleStore().filePath(), modulePath());
+}
+
+TEST_F(SettingsStoreTest, EverySettingSurvivesARoundTrip) {
+  ASSERT_TRUE(moduleStore().saveValues({{"numNodes", 37LL},
+                                        {"trafficWeight", 5LL},
+                                        {"distanceWeight", 4LL},
+                                        {"createDestroyNodes", false},
+                                        {"packageOfDeath", false}},
+                                       nullptr));
+  ScreenSaverDefaults::forgetAllStoresForTesting();  // as the next run of the program
+  auto view = makeView();
+  ViewSettings s = SettingsOf(*view);
+  EXPECT_EQ(s.numNodes, 37);
+  EXPECT_EQ(s.trafficWeight, 5);
+  EXPECT_EQ(s.distanceWeight, 4);
+  EXPECT_FALSE(s.createDestroyNodes);
+  EXPECT_FALSE(s.packageOfDeath);
+  // Only the saved keys are in the file, in a form a person can read.
+  EXPECT_EQ(readFile(modulePath()),
+            "createDestroyNodes=false\ndistanceWeight=4\nnumNodes=37\npackageOfDeath=false\ntrafficWeight=5\n");
+  EXPECT_EQ(fs::status(modulePath()).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(SettingsStoreTest, FallbacksAreNeverStoredAndSavedValuesWinOverThem) {
+  ScreenSaverDefaults& store = moduleStore();
+  store.registerDefaults({{"numNodes", 100LL}, {"packageOfDeath", true}});
+  EXPECT_FALSE(store.hasSavedValueForKey("numNodes"));
+  ASSERT_TRUE(store.setBool(false, "packageOfDeath"));
+  EXPECT_EQ(readFile(modulePath()), "packageOfDeath=false\n");
+  EXPECT_FALSE(store.boolForKey("packageOfDeath"));
+  EXPECT_EQ(store.integerForKey("numNodes"), 100);
+  EXPECT_EQ(store.integerForKey("neverRegistered"), 0);
+  EXPECT_FALSE(store.boolForKey("neverRegistered"));
+}
+
+TEST_F(SettingsStoreTest, DamagedFilesLoadWithTheFallbacksAndALogLine) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    const char* logText;
+  };
+  const Case cases[] = {
+      {"corrupt", "numNodes 50\n=3\nno equals sign\n", "line 1 is not a key=value line"},
+      {"truncated", "numNodes=", "not a number"},
+      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0numNodes=\x01\x02", 20), "line 1 is not a key=value line"},
+      {"oversized", "numNodes=50\n" + std::string(VGKeyValueFile::kMaxFileSize, '#'), "larger than 65536 bytes"},
+      {"not a number", "numNodes=many\ntrafficWeight=1.5\ncreateDestroyNodes=perhaps\n", "not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    writeModuleFile(c.contents);
+    VGLogCapture capture;
+    auto view = makeView();
+    ExpectFallbacks(*view);
+    EXPECT_GE(capture.count(c.logText), 1);
+  }
+}
+
+TEST_F(SettingsStoreTest, SoundLinesOfADamagedFileStillCount) {
+  writeModuleFile("# comment\n\n  numNodes = 12 \ngarbage\ntrafficWeight=3\n");
+  VGLogCapture capture;
+  auto view = makeView();
+  EXPECT_EQ(view->optimalNodeCount(), 12);
+  EXPECT_EQ(gTrafficWeight.load(), 3);
+  ASSERT_EQ(capture.count("is not a key=value line"), 1);
+  EXPECT_EQ(capture.count("line 4 is not"), 1);
+}
+
+TEST_F(SettingsStoreTest, AGarbageFileLogsAFewLinesOnly) {
+  std::string garbage;
+  for (int i = 0; i < 1000; ++i) garbage += "???\n";
+  writeModuleFile(garbage);
+  VGLogCapture capture;
+  moduleStore();
+  EXPECT_EQ(capture.count("is not a key=value line"), VGKeyValueFile::kMaxLoggedLines);
+  EXPECT_EQ(capture.count("has 995 more lines"), 1);
+}
+
+TEST_F(SettingsStoreTest, ASaveInterruptedBeforeTheRenameLeavesTheOldFile) {
+  ASSERT_TRUE(moduleStore().setInteger(10, "numNodes"));
+  const std::string before = readFile(modulePath());
+  int status = inChild([&] {
+    // The process dies with the new file written and synced but not yet in place.
+    VGKeyValueFile::setBeforeRenameHookForTesting([] { _exit(42); });
+    moduleStore().setInteger(99, "numNodes");
+    return 0;
+  });
+  ASSERT_EQ(status, 42);
+  EXPECT_EQ(readFile(modulePath()), before);
+  ScreenSaverDefaults::forgetAllStoresForTesting();
+  EXPECT_EQ(moduleStore().integerForKey("numNodes"), 10);
+}
+
+TEST_F(SettingsStoreTest, AWriteCutShortIsReportedAndChangesNothing) {
+  ASSERT_TRUE(moduleStore().setInteger(10, "numNodes"));
+  const std::string before = readFile(modulePath());
+  int status = inChild([&] {
+    // Files may grow to 8 bytes only: the new contents cannot be written in full.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {8, 8};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    ScreenSaverDefaults& store = moduleStore();
+    std::string error;
+    if (store.saveValues({{"numNodes", 99LL}, {"trafficWeight", 3LL}}, &error)) return 3;
+    if (error.find("cannot write") == std::string::npos) return 4;
+    // The store keeps what it had.
+    if (store.integerForKey("numNodes") != 10 || store.hasSavedValueForKey("trafficWeight")) return 5;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(modulePath()), before);
+  // No temporary file is left behind.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(mFolder + "/veinglow")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsStoreTest, ASaveThatCannotCreateItsFolderIsReported) {
+  // The configuration folder is a file: nothing can be saved below it.
+  std::ofstream(mFolder + "/veinglow") << "in the way";
+  VGLogCapture capture;
+  std::string error;
+  EXPECT_FALSE(moduleStore().setInteger(5, "numNodes", &error));
+  EXPECT_NE(error.find("cannot use the folder"), std::string::npos) << error;
+  EXPECT_FALSE(moduleStore().hasSavedValueForKey("numNodes"));
+}
+
+TEST_F(SettingsStoreTest, CommandLineValuesStandAboveSavedOnesAndAreNeverWritten) {
+  ScreenSaverDefaults& store = moduleStore();
+  ASSERT_TRUE(store.saveValues({{"numNodes", 50LL}, {"createDestroyNodes", true}}, nullptr));
+  store.setCommandLineValue("numNodes", 7);
+  store.setCommandLineValue("createDestroyNodes", 0);
+  store.setCommandLineValue("distanceWeight", 2);
+  auto view = makeView();
+  ViewSettings s = SettingsOf(*view);
+  EXPECT_EQ(s.numNodes, 7);
+  EXPECT_FALSE(s.createDestroyNodes);
+  EXPECT_EQ(s.distanceWeight, 2);
+  // Saving another key writes the saved values only.
+  ASSERT_TRUE(store.setInteger(3, "trafficWeight"));
+  EXPECT_EQ(readFile(modulePath()), "createDestroyNodes=true\nnumNodes=50\ntrafficWeight=3\n");
+  // A value saved later (the sheet) wins over the command line for the rest of the run.
+  ASSERT_TRUE(store.setInteger(60, "numNodes"));
+  EXPECT_EQ(store.integerForKey("numNodes"), 60);
+  EXPECT_EQ(store.integerForKey("distanceWeight"), 2);
+}
+
+TEST_F(SettingsStoreTest, NumNodesIsKeptBetweenTwoAnd4096WithOneLogLine) {
+  struct Case {
+    long long stored;
+    int32_t expected;
+    int logLines;
+  };
+  const Case cases[] = {{LLONG_MIN, 2, 1}, {-5, 2, 1}, {0, 2, 1},       {1, 2, 1},      {2, 2, 0},
+                        {4096, 4096, 0},   {4097, 4096, 1}, {5000000000LL, 4096, 1}, {LLONG_MAX, 4096, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    writeModuleFile("numNodes=" + std::to_string(c.stored) + "\n");
+    VGLogCapture capture;
+    auto view = makeView();
+    EXPECT_EQ(view->optimalNodeCount(), c.expected);
+    EXPECT_EQ(capture.count("numNodes"), c.logLines);
+  }
+}
+
+TEST_F(SettingsStoreTest, LargeIntegersArePinnedNotWrapped) {
+  // 4294967297 would wrap to curve 1; pinned, it stays an unknown curve and is reported at use.
+  writeModuleFile("trafficWeight=4294967297\ndistanceWeight=-99999999999999999999999\n");
+  auto view = makeView();
+  EXPECT_EQ(gTrafficWeight.load(), INT32_MAX);
+  EXPECT_EQ(gDistanceWeight.load(), INT32_MIN);
+  EXPECT_EQ(moduleStore().integerForKey("distanceWeight"), LLONG_MIN);
+}
+
+TEST_F(SettingsStoreTest, AnIdentifierThatCannotNameAFileKeepsNothing) {
+  for (const char* identifier : {"", "../escape", ".hidden", "a/b"}) {
+    SCOPED_TRACE(identifier);
+    VGLogCapture capture;
+    ScreenSaverDefaults& store = ScreenSaverDefaults::defaultsForModuleWithName(identifier);
+    EXPECT_EQ(capture.count("cannot name a settings file"), 1);
+    std::string error;
+    EXPECT_FALSE(store.setInteger(3, "numNodes", &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(fs::exists(mFolder + "/escape.ini"));
+}
+
+TEST_F(SettingsStoreTest, OneStorePerIdentifierAndTheHomeFolderWithoutXdg) {
+  EXPECT_EQ(&ScreenSaverDefaults::defaultsForModuleWithName("a.b"),
+            &ScreenSaverDefaults::defaultsForModuleWithName("a.b"));
+  EXPECT_NE(&ScreenSaverDefaults::defaultsForModuleWithName("a.b"),
+            &ScreenSaverDefaults::defaultsForModuleWithName("a.c"));
+  ScreenSaverDefaults::forgetAllStoresForTesting();
+  std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", mFolder.c_str(), 1);
+  EXPECT_EQ(ScreenSaverDefaults::defaultsForModuleWithName("a.b").filePath(), mFolder + "/.config/veinglow/a.b.ini");
+  setenv("HOME", savedHome.c_str(), 1);
+}
