@@ -55,7 +55,16 @@ void DrawGreenIntoAWindow(const VGXvfbServer& server) {
   XCloseDisplay(display);
 }
 
-TEST(WindowGLContext, DrawsIntoTheWindowAndSwapsItOnScreen) {
+class WindowGLContext : public ::testing::Test {
+ protected:
+  // Releasing an X display terminates its EGL display, and Mesa then unloads its driver along
+  // with the driver's small one-time leaks, which the leak checker could no longer name. The
+  // offscreen display, initialised once and kept for the process's life, keeps the same driver
+  // loaded, so those leaks stay attributed to Mesa.
+  static void SetUpTestSuite() { VGOffscreenGLContext::make(1, 1); }
+};
+
+TEST_F(WindowGLContext, DrawsIntoTheWindowAndSwapsItOnScreen) {
   VGXvfbServer server(320, 240);
   if (!server.isRunning()) GTEST_SKIP() << server.failure();
   DrawGreenIntoAWindow(server);
@@ -63,7 +72,7 @@ TEST(WindowGLContext, DrawsIntoTheWindowAndSwapsItOnScreen) {
 
 // Once released, an X display's EGL display is made afresh for the next connection, even when
 // that connection reuses the old one's address.
-TEST(WindowGLContext, AReleasedDisplayCanBeOpenedAgain) {
+TEST_F(WindowGLContext, AReleasedDisplayCanBeOpenedAgain) {
   VGXvfbServer server(320, 240);
   if (!server.isRunning()) GTEST_SKIP() << server.failure();
   for (int round = 0; round < 3; ++round) {
