@@ -56,6 +56,18 @@ class RouteSearchTest : public ::testing::Test {
     }
     FAIL() << "not a live node";
   }
+  // The live nodes, then the condemned ones.
+  std::vector<VeinGlowNode*> graphNodes() {
+    std::vector<VeinGlowNode*> all;
+    for (const auto& n : mView->nodes()) all.push_back(n.get());
+    for (const auto& n : mView->destroyNodesList()) all.push_back(n.get());
+    return all;
+  }
+  void clearGraph() {
+    VeinGlowViewTestAccess::nodes(*mView).clear();
+    VeinGlowViewTestAccess::destroyNodes(*mView).clear();
+    VeinGlowViewTestAccess::nodeConnectionDict(*mView).clear();
+  }
   static void addWeight(VeinGlowConnection* c, int hops) {
     for (int k = 0; k < hops; ++k) c->incrementWeight();
   }
@@ -136,9 +148,7 @@ TEST_F(RouteSearchTest, ACondemnedNodeIsUsedOnlyWhenItsLeftOverCostIsBeaten) {
   };
   for (const Case& c : {Case{0, false}, Case{1000, false}, Case{kInfinity, true}}) {
     SCOPED_TRACE(c.leftOverCost);
-    VeinGlowViewTestAccess::nodes(*mView).clear();
-    VeinGlowViewTestAccess::destroyNodes(*mView).clear();
-    VeinGlowViewTestAccess::nodeConnectionDict(*mView).clear();
+    clearGraph();
     useCurves(1, 2);
     VeinGlowNode* s = add(0, 0);
     VeinGlowNode* x = add(30000, 0);
@@ -214,13 +224,6 @@ struct Reference {
 
 class RouteSearchPropertyTest : public RouteSearchTest {
  protected:
-  std::vector<VeinGlowNode*> graphNodes() {
-    std::vector<VeinGlowNode*> all;
-    for (const auto& n : mView->nodes()) all.push_back(n.get());
-    for (const auto& n : mView->destroyNodesList()) all.push_back(n.get());
-    return all;
-  }
-
   uint64_t edge(VeinGlowNode* a, VeinGlowNode* b) { return between(a, b)->cost(); }
 
   Reference dijkstra(const std::vector<VeinGlowNode*>& all, size_t source, const std::vector<uint64_t>& start) {
@@ -270,9 +273,7 @@ TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
   for (unsigned seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    VeinGlowViewTestAccess::nodes(*mView).clear();
-    VeinGlowViewTestAccess::destroyNodes(*mView).clear();
-    VeinGlowViewTestAccess::nodeConnectionDict(*mView).clear();
+    clearGraph();
     useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
 
     const int n = 2 + static_cast<int>(rng() % 59);
@@ -331,9 +332,7 @@ TEST_F(RouteSearchTest, ConcurrentSearchesAgreeWithOneThread) {
     add(std::uniform_real_distribution<double>(0, 80)(rng), std::uniform_real_distribution<double>(0, 80)(rng));
     if (k % 9 == 8) CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
   }
-  std::vector<VeinGlowNode*> all;
-  for (const auto& n : mView->nodes()) all.push_back(n.get());
-  for (const auto& n : mView->destroyNodesList()) all.push_back(n.get());
+  const std::vector<VeinGlowNode*> all = graphNodes();
   std::vector<std::pair<VeinGlowNode*, VeinGlowNode*>> pairs;
   for (VeinGlowNode* s : all) {
     for (const auto& d : mView->nodes()) {
