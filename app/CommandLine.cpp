@@ -1,0 +1,259 @@
+#include "app/CommandLine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A whole decimal number, nothing before or after it.
+std::optional<long long> ParseDecimal(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  size_t start = text[0] == '-' ? 1 : 0;
+  if (start == text.size()) return std::nullopt;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  errno = 0;
+  long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno != 0) return std::nullopt;
+  return value;
+}
+
+// An X window id: hexadecimal with 0x, or decimal; never 0.
+std::optional<unsigned long> ParseWindowID(const std::string& text) {
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return std::nullopt;
+  for (char c : digits) {
+    bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!ok) return std::nullopt;
+  }
+  unsigned long value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (value == 0 || value > 0xFFFFFFFFul) return std::nullopt;
+  return value;
+}
+
+constexpr int kMaxSide = 16384;
+
+// "WxH": both sides from 1 to kMaxSide. Returns the rest of the text after H in rest.
+bool ParseSize(const std::string& text, int& width, int& height, std::string& rest) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  size_t end = text.find_first_of("+-", x + 1);
+  std::string w = text.substr(0, x);
+  std::string h = text.substr(x + 1, end == std::string::npos ? std::string::npos : end - x - 1);
+  auto wv = ParseDecimal(w);
+  auto hv = ParseDecimal(h);
+  if (!wv || !hv || w[0] == '-' || h[0] == '-' || *wv < 1 || *hv < 1 || *wv > kMaxSide || *hv > kMaxSide) {
+    return false;
+  }
+  width = static_cast<int>(*wv);
+  height = static_cast<int>(*hv);
+  rest = end == std::string::npos ? "" : text.substr(end);
+  return true;
+}
+
+// "WxH" or "WxH+X+Y" (offsets from the top left of the screen, as X gives them).
+bool ParseGeometry(const std::string& text, VGGeometry& geometry) {
+  std::string rest;
+  if (!ParseSize(text, geometry.width, geometry.height, rest)) return false;
+  if (rest.empty()) return true;
+  if (rest[0] != '+') return false;
+  size_t second = rest.find('+', 1);
+  if (second == std::string::npos) return false;
+  auto x = ParseDecimal(rest.substr(1, second - 1));
+  auto y = ParseDecimal(rest.substr(second + 1));
+  if (!x || !y || rest[1] == '-' || rest[second + 1] == '-' || *x > kMaxSide || *y > kMaxSide) return false;
+  geometry.x = static_cast<int>(*x);
+  geometry.y = static_cast<int>(*y);
+  return true;
+}
+
+struct RangeOption {
+  const char* name;
+  const char* key;
+  long long low;
+  long long high;
+};
+
+constexpr RangeOption kRangeOptions[] = {
+    {"nodes", "numNodes", 2, 4096},
+    {"traffic-weight", "trafficWeight", 0, 5},
+    {"distance-weight", "distanceWeight", 0, 4},
+};
+
+struct FlagOption {
+  const char* name;
+  const char* key;
+  long long value;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"turnover", "createDestroyNodes", 1},
+    {"no-turnover", "createDestroyNodes", 0},
+    {"death", "packageOfDeath", 1},
+    {"no-death", "packageOfDeath", 0},
+};
+
+}  // namespace
+
+std::string VGEscapeForTerminal(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
+                                 const std::optional<std::string>& xscreensaverWindow) {
+  VGParseResult result;
+  VGEngineOptions& o = result.options;
+  bool windowIDGiven = false;
+  auto fail = [&](const std::string& line) {
+    result.error = line;
+    return result;
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name;
+    if (arg.rfind("--", 0) == 0) {
+      name = arg.substr(2);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      name = arg.substr(1);
+    } else {
+      return fail("unexpected argument: " + VGEscapeForTerminal(arg));
+    }
+    const std::string shown = VGEscapeForTerminal(arg);
+    // The value of an option that takes one.
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    auto badValue = [&](const std::string& v, const std::string& expected) {
+      return fail("bad value for " + shown + ": " + VGEscapeForTerminal(v) + " (" + expected + ")");
+    };
+    std::string v;
+
+    if (name == "help" || name == "h") {
+      o.help = true;
+    } else if (name == "version") {
+      o.version = true;
+    } else if (name == "fullscreen") {
+      o.mode = VGEngineMode::Fullscreen;
+    } else if (name == "root") {
+      o.mode = VGEngineMode::Foreign;
+      o.useRoot = true;
+    } else if (name == "offscreen") {
+      o.mode = VGEngineMode::Offscreen;
+    } else if (name == "settings") {
+      o.mode = VGEngineMode::Settings;
+    } else if (name == "fps") {
+      o.showFPS = true;
+    } else if (name == "geometry" || name == "window-id" || name == "frames" || name == "out" ||
+               name == "size" || name == "seed" || name == "nodes" || name == "traffic-weight" ||
+               name == "distance-weight") {
+      if (!value(v)) return fail("missing value for " + shown);
+      if (name == "geometry") {
+        if (!ParseGeometry(v, o.geometry)) return badValue(v, "WxH or WxH+X+Y");
+      } else if (name == "window-id") {
+        auto id = ParseWindowID(v);
+        if (!id) return badValue(v, "a window id, 0x... or decimal");
+        o.mode = VGEngineMode::Foreign;
+        o.windowID = *id;
+        o.useRoot = false;
+        windowIDGiven = true;
+      } else if (name == "frames") {
+        auto n = ParseDecimal(v);
+        if (!n || *n < 1 || *n > 1000000) return badValue(v, "1 to 1000000");
+        o.frames = static_cast<int>(*n);
+      } else if (name == "out") {
+        if (v.empty()) return badValue(v, "a folder");
+        o.outDir = v;
+      } else if (name == "size") {
+        std::string rest;
+        if (!ParseSize(v, o.offscreenWidth, o.offscreenHeight, rest) || !rest.empty()) {
+          return badValue(v, "WxH");
+        }
+      } else if (name == "seed") {
+        auto n = ParseDecimal(v);
+        if (!n || *n < 0 || *n > 4294967295LL) return badValue(v, "0 to 4294967295");
+        o.seed = static_cast<unsigned long>(*n);
+      } else {
+        for (const RangeOption& r : kRangeOptions) {
+          if (name != r.name) continue;
+          auto n = ParseDecimal(v);
+          if (!n || *n < r.low || *n > r.high) {
+            return badValue(v, std::to_string(r.low) + " to " + std::to_string(r.high));
+          }
+          o.settings[r.key] = *n;
+        }
+      }
+    } else {
+      bool matched = false;
+      for (const FlagOption& f : kFlagOptions) {
+        if (name == f.name) {
+          o.settings[f.key] = f.value;
+          matched = true;
+        }
+      }
+      if (!matched) return fail("unknown option: " + shown);
+    }
+  }
+
+  // XScreenSaver names its window in the environment; it wins over the root window and over the
+  // plain window, but not over a window named on the command line or another explicit mode.
+  if (xscreensaverWindow && !xscreensaverWindow->empty() && !windowIDGiven &&
+      (o.mode == VGEngineMode::Window || o.mode == VGEngineMode::Foreign)) {
+    auto id = ParseWindowID(*xscreensaverWindow);
+    if (!id) {
+      return fail("bad value for XSCREENSAVER_WINDOW: " + VGEscapeForTerminal(*xscreensaverWindow) +
+                  " (a window id, 0x... or decimal)");
+    }
+    o.mode = VGEngineMode::Foreign;
+    o.windowID = *id;
+    o.useRoot = false;
+  }
+  return result;
+}
+
+std::string VGUsage(const std::string& programName) {
+  std::string p = VGEscapeForTerminal(programName);
+  return "usage: " + p + " [options]\n"
+         "  a packet network screen saver\n"
+         "\n"
+         "where to draw (default: a 1024x768 window; Escape or q quits, s opens the settings):\n"
+         "  -geometry WxH[+X+Y]     size and position of the window\n"
+         "  -fullscreen             one borderless window per monitor\n"
+         "  -root                   draw into the root window\n"
+         "  -window-id ID           draw into the window ID (0x... or decimal)\n"
+         "  -offscreen              no X server: write PNG frames\n"
+         "    -frames N             how many (default " + std::to_string(kDefaultOffscreenFrames) + ")\n"
+         "    -out DIR              into this folder (default: a new temporary folder)\n"
+         "    -size WxH             of this size (default 1024x768)\n"
+         "  -settings               the settings sheet beside a preview window\n"
+         "\n"
+         "settings for this run only (never saved):\n"
+         "  -nodes N                optimal number of nodes, 2 to 4096\n"
+         "  -traffic-weight K       weight curve, 0 to 5\n"
+         "  -distance-weight K      length curve, 0 to 4\n"
+         "  -turnover, -no-turnover node turnover on or off\n"
+         "  -death, -no-death       the package of death on or off\n"
+         "\n"
+         "other:\n"
+         "  -seed N                 seed the random numbers (a run then repeats)\n"
+         "  -fps                    show frames, ticks and packages per second\n"
+         "  --help, --version\n"
+         "\n"
+         "XSCREENSAVER_WINDOW names a window to draw into; it wins over -root.\n"
+         "SIGTERM, SIGINT and SIGHUP end the program with status 0.\n";
+}

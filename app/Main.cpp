@@ -1,0 +1,102 @@
+// veinglow: the engine. It reads the command line, seeds the random numbers once, puts the
+// command-line settings above the saved ones, and runs the views of the chosen mode on the main
+// loop until a key, a signal, the sheet or the window ends it.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/MainLoop.h"
+#include "app/OffscreenRun.h"
+#include "app/XWindows.h"
+#include "platform/Bundle.h"
+#include "platform/SettingsStore.h"
+
+namespace {
+
+void SeedRandom(const VGEngineOptions& options) {
+  if (options.seed) {
+    srandom(static_cast<unsigned>(*options.seed));
+    return;
+  }
+  // Every run shows a new network.
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  srandom(static_cast<unsigned>(now.tv_sec) ^ static_cast<unsigned>(now.tv_usec) ^
+          (static_cast<unsigned>(getpid()) << 16));
+}
+
+int RunOnDisplay(VGXDisplay& x, const VGEngineOptions& options) {
+  std::string error;
+  bool started = false;
+  switch (options.mode) {
+    case VGEngineMode::Window:
+      started = x.openWindow(options.geometry, options.showFPS, error);
+      break;
+    case VGEngineMode::Fullscreen:
+      started = x.openFullscreen(options.showFPS, error);
+      break;
+    case VGEngineMode::Foreign:
+      started = x.attachForeignWindow(options.useRoot ? 0 : options.windowID, options.showFPS, error);
+      break;
+    case VGEngineMode::Settings:
+      started = x.openSettings(options.showFPS, error);
+      break;
+    case VGEngineMode::Offscreen:
+      break;
+  }
+  if (!started) {
+    std::fprintf(stderr, "veinglow: %s\n", error.c_str());
+    x.closeAll();
+    return 1;
+  }
+  VGMainLoop::run();
+  x.closeAll();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = argc > 0 ? argv[0] : "veinglow";
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const char* xscreensaverWindow = std::getenv("XSCREENSAVER_WINDOW");
+  VGParseResult parsed =
+      VGParseCommandLine(args, xscreensaverWindow ? std::optional<std::string>(xscreensaverWindow) : std::nullopt);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "veinglow: %s\n%s", parsed.error.c_str(), VGUsage(program).c_str());
+    return 1;
+  }
+  const VGEngineOptions& options = parsed.options;
+  if (options.help) {
+    std::printf("%s", VGUsage(program).c_str());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("veinglow %s\n", VEINGLOW_VERSION);
+    return 0;
+  }
+
+  SeedRandom(options);
+  ScreenSaverDefaults& store = ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
+  for (const auto& [key, value] : options.settings) store.setCommandLineValue(key, value);
+  VGMainLoop::installSignalSources();
+
+  int status = 0;
+  if (options.mode == VGEngineMode::Offscreen) {
+    status = VGRunOffscreen(options, false);
+  } else if (std::unique_ptr<VGXDisplay> x = VGXDisplay::open()) {
+    status = RunOnDisplay(*x, options);
+  } else if (options.mode == VGEngineMode::Window) {
+    status = VGRunOffscreen(options, true);
+  } else {
+    std::fprintf(stderr, "veinglow: cannot open the display\n");
+    status = 1;
+  }
+  std::fflush(stdout);
+  return status;
+}

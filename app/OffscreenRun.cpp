@@ -1,0 +1,111 @@
+#include "app/OffscreenRun.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cstdio>
+
+#include "app/FpsMeter.h"
+#include "app/MainLoop.h"
+#include "app/ViewContext.h"
+#include "module/VeinGlowView.h"
+#include "platform/OffscreenHost.h"
+#include "platform/PngWriter.h"
+
+namespace {
+
+// The offscreen host, with the meter's line drawn over every frame when it is shown.
+class MeteredOffscreenHost : public VGOffscreenHost {
+ public:
+  explicit MeteredOffscreenHost(const VGFpsMeter* meter) : mMeter(meter) {}
+  std::unique_ptr<VGGLContext> makeGLContext(ScreenSaverView& view) override {
+    std::unique_ptr<VGGLContext> context = VGOffscreenHost::makeGLContext(view);
+    if (!context || mMeter == nullptr) return context;
+    return std::make_unique<VGViewContext>(std::shared_ptr<VGGLContext>(std::move(context)), mMeter);
+  }
+
+ private:
+  const VGFpsMeter* mMeter;
+};
+
+// The folder for the frames: the one asked for (made when missing), else a new private one.
+bool PrepareFolder(const std::string& asked, std::string& folder) {
+  if (asked.empty()) {
+    GError* error = nullptr;
+    gchar* made = g_dir_make_tmp("veinglow-XXXXXX", &error);
+    if (made == nullptr) {
+      std::fprintf(stderr, "veinglow: cannot make a temporary folder: %s\n", error->message);
+      g_error_free(error);
+      return false;
+    }
+    folder = made;
+    g_free(made);
+    return true;
+  }
+  if (g_mkdir_with_parents(asked.c_str(), 0755) != 0 || !g_file_test(asked.c_str(), G_FILE_TEST_IS_DIR)) {
+    std::fprintf(stderr, "veinglow: cannot make the folder %s\n", asked.c_str());
+    return false;
+  }
+  folder = asked;
+  return true;
+}
+
+}  // namespace
+
+int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
+  const int frames = options.frames > 0 ? options.frames : kDefaultOffscreenFrames;
+  std::string folder;
+  if (!PrepareFolder(options.outDir, folder)) return 1;
+  if (fallback) {
+    std::printf("veinglow: no display; writing %d frames into %s\n", frames, folder.c_str());
+    std::fflush(stdout);
+  }
+
+  VGFpsMeter meter(options.showFPS);
+  MeteredOffscreenHost host(options.showFPS ? &meter : nullptr);
+  const VGRect frame = VGMakeRect(0.0, 0.0, options.offscreenWidth, options.offscreenHeight);
+  std::shared_ptr<VeinGlowView> view = VeinGlowView::initWithFrame(frame, false);
+  if (!view) {
+    std::fprintf(stderr, "veinglow: no view can be made for %dx%d\n", options.offscreenWidth, options.offscreenHeight);
+    return 1;
+  }
+  view->setHost(&host);
+  view->startAnimation();
+
+  int status = 0;
+  int written = 0;
+  VGRGBAImage image;
+  for (int i = 0; i < frames && !VGMainLoop::quitRequested(); ++i) {
+    // Only the step timer and the signal sources are on the loop, so each turn is one tick
+    // unless a signal came.
+    for (int k = 0; k < kOffscreenTimerTicksPerFrame; ++k) g_main_context_iteration(nullptr, FALSE);
+    if (VGMainLoop::quitRequested()) break;
+    view->animateOneFrame();
+    view->drawRect(view->bounds());
+    view->clearNeedsDisplay();
+    meter.frameDrawn(*view);
+    if (!host.readFrame(*view, image)) {
+      std::fprintf(stderr, "veinglow: cannot draw offscreen: no OpenGL context\n");
+      status = 1;
+      break;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", i);
+    const std::string path = folder + "/" + name;
+    std::string error;
+    if (!VGWritePNG(path, image, error)) {
+      std::fprintf(stderr, "veinglow: cannot write %s: %s\n", path.c_str(), error.c_str());
+      status = 1;
+      break;
+    }
+    ++written;
+  }
+  view->stopAnimation();
+  view->setHost(nullptr);
+  view.reset();
+  if (status == 0) {
+    std::printf("veinglow: wrote %d frames into %s\n", written, folder.c_str());
+    std::fflush(stdout);
+  }
+  return status;
+}

@@ -1,0 +1,357 @@
+#include "app/XWindows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "module/ConfigurationSheet.h"
+#include "module/VeinGlowView.h"
+#include "platform/EGLContexts.h"
+#include "platform/Log.h"
+
+// One window a view draws into, with the one GL surface it keeps while its views come and go.
+class VGXWindow : public VGViewSurface {
+ public:
+  VGXWindow(Display* display, Window id, bool foreign, bool isPreview, bool showFPS)
+      : mDisplay(display), mID(id), mForeign(foreign), mRunner(*this, isPreview, showFPS) {}
+
+  ~VGXWindow() override {
+    mRunner.stop();
+    mContext.reset();
+    if (!mForeign) XDestroyWindow(mDisplay, mID);
+  }
+
+  std::shared_ptr<VGGLContext> surfaceContext() override {
+    if (!mContext && !mGone) {
+      std::unique_ptr<VGGLContext> made = VGMakeWindowGLContext(mDisplay, mID);
+      if (made) mContext = std::move(made);
+    }
+    return mContext;
+  }
+
+  Window id() const { return mID; }
+  bool foreign() const { return mForeign; }
+  VGViewRunner& runner() { return mRunner; }
+  VGSize size() const { return mSize; }
+  void setSize(VGSize size) { mSize = size; }
+  std::optional<VGSize>& pendingSize() { return mPendingSize; }
+  // Someone else took the window down. The note may come from inside a draw (an X error of the
+  // swap), so the view is left alone here; the program ends at the loop's next turn.
+  void markGone() { mGone = true; }
+  bool gone() const { return mGone; }
+
+ private:
+  Display* mDisplay;
+  Window mID;
+  bool mForeign;
+  bool mGone = false;
+  VGSize mSize;
+  std::optional<VGSize> mPendingSize;
+  std::shared_ptr<VGGLContext> mContext;
+  VGViewRunner mRunner;
+};
+
+namespace {
+
+VGXDisplay* gErrorTarget = nullptr;
+
+// Errors must not end the program: a window of someone else's may vanish at any moment, and the
+// requests already on their way to it then fail.
+int OnXError(Display*, XErrorEvent* error) {
+  if (gErrorTarget != nullptr && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    gErrorTarget->noteWindowError(error->resourceid);
+  }
+  return 0;
+}
+
+// The connection itself is lost: the server and every window on it are gone.
+int OnXIOError(Display*) {
+  VGLog("%s: the connection to the X server is lost", "veinglow");
+  std::fflush(stdout);
+  _exit(0);
+}
+
+bool gGtkReady = false;
+
+bool EnsureGtk() {
+  if (!gGtkReady) {
+    // Numbers in the settings file and on standard output stay in the C locale.
+    gtk_disable_setlocale();
+    gGtkReady = gtk_init_check(nullptr, nullptr);
+    if (!gGtkReady) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
+  }
+  return gGtkReady;
+}
+
+// Shows the view's settings sheet; false when it cannot be loaded.
+bool PresentSheet(VeinGlowView* view, std::function<void()> onEnd) {
+  if (view == nullptr || !EnsureGtk()) return false;
+  VeinGlowConfigurationWindow* sheet = view->configureSheet();
+  if (sheet == nullptr) {
+    VGLog("%s: the settings sheet cannot be loaded", "veinglow");
+    return false;
+  }
+  if (onEnd) sheet->setEndHandler(std::move(onEnd));
+  sheet->present();
+  return true;
+}
+
+}  // namespace
+
+struct VGXEventSource {
+  GSource source;
+  VGXDisplay* owner;
+  GPollFD fd;
+
+  static gboolean Prepare(GSource* s, gint* timeout) {
+    *timeout = -1;
+    return XPending(reinterpret_cast<VGXEventSource*>(s)->owner->mDisplay) > 0;
+  }
+  static gboolean Check(GSource* s) {
+    auto* self = reinterpret_cast<VGXEventSource*>(s);
+    return (self->fd.revents & G_IO_IN) != 0 || XPending(self->owner->mDisplay) > 0;
+  }
+  static gboolean Dispatch(GSource* s, GSourceFunc, gpointer) {
+    VGXDisplay* owner = reinterpret_cast<VGXEventSource*>(s)->owner;
+    while (XPending(owner->mDisplay) > 0) {
+      XEvent event;
+      XNextEvent(owner->mDisplay, &event);
+      owner->handleEvent(event);
+    }
+    owner->applyPendingResizes();
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+namespace {
+GSourceFuncs gXEventFuncs = {VGXEventSource::Prepare, VGXEventSource::Check, VGXEventSource::Dispatch,
+                             nullptr, nullptr, nullptr};
+}
+
+std::unique_ptr<VGXDisplay> VGXDisplay::open() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return nullptr;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  return std::unique_ptr<VGXDisplay>(new VGXDisplay(display));
+}
+
+VGXDisplay::VGXDisplay(Display* display) : mDisplay(display) {
+  gErrorTarget = this;
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXIOError);
+  mDeleteWindow = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
+  attachEventSource();
+}
+
+// The connection stays open: EGL keeps its display on it for the life of the process.
+VGXDisplay::~VGXDisplay() {
+  closeAll();
+  if (mEventSourceID != 0) g_source_remove(mEventSourceID);
+  gErrorTarget = nullptr;
+}
+
+void VGXDisplay::attachEventSource() {
+  GSource* source = g_source_new(&gXEventFuncs, sizeof(VGXEventSource));
+  auto* x = reinterpret_cast<VGXEventSource*>(source);
+  x->owner = this;
+  x->fd.fd = ConnectionNumber(mDisplay);
+  x->fd.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
+  x->fd.revents = 0;
+  g_source_add_poll(source, &x->fd);
+  mEventSourceID = g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+VGXWindow* VGXDisplay::makeWindow(int x, int y, int width, int height, bool borderless, bool isPreview,
+                                  bool showFPS) {
+  const int screen = DefaultScreen(mDisplay);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = BlackPixel(mDisplay, screen);
+  attributes.event_mask = KeyPressMask | StructureNotifyMask | ExposureMask;
+  Window id = XCreateWindow(mDisplay, RootWindow(mDisplay, screen), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel | CWEventMask, &attributes);
+  XStoreName(mDisplay, id, isPreview ? "VeinGlow preview" : "VeinGlow");
+  XClassHint classHint{const_cast<char*>("veinglow"), const_cast<char*>("VeinGlow")};
+  XSetClassHint(mDisplay, id, &classHint);
+  XSetWMProtocols(mDisplay, id, &mDeleteWindow, 1);
+
+  // The view's bounds are fixed for its life, so the window keeps its size.
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = PMinSize | PMaxSize | (x != 0 || y != 0 ? USPosition : 0);
+  hints->x = x;
+  hints->y = y;
+  hints->min_width = hints->max_width = width;
+  hints->min_height = hints->max_height = height;
+  XSetWMNormalHints(mDisplay, id, hints);
+  XFree(hints);
+
+  if (borderless) {
+    struct {
+      unsigned long flags, functions, decorations;
+      long inputMode;
+      unsigned long status;
+    } motifHints{2, 0, 0, 0, 0};  // decorations given, none of them
+    Atom motif = XInternAtom(mDisplay, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(mDisplay, id, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motifHints), 5);
+    Atom state = XInternAtom(mDisplay, "_NET_WM_STATE", False);
+    Atom fullscreen = XInternAtom(mDisplay, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(mDisplay, id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&fullscreen), 1);
+  }
+  XMapRaised(mDisplay, id);
+  XFlush(mDisplay);
+
+  auto window = std::make_unique<VGXWindow>(mDisplay, id, false, isPreview, showFPS);
+  window->setSize(VGSize{static_cast<double>(width), static_cast<double>(height)});
+  VGXWindow* made = window.get();
+  mWindows.push_back(std::move(window));
+  return made;
+}
+
+bool VGXDisplay::openWindow(const VGGeometry& geometry, bool showFPS, std::string& error) {
+  VGXWindow* window = makeWindow(geometry.x.value_or(0), geometry.y.value_or(0), geometry.width,
+                                 geometry.height, false, false, showFPS);
+  if (!window->runner().start(window->size())) {
+    error = "no view can be made for the window";
+    return false;
+  }
+  return true;
+}
+
+bool VGXDisplay::openFullscreen(bool showFPS, std::string& error) {
+  const int screen = DefaultScreen(mDisplay);
+  struct Area {
+    int x, y, width, height;
+  };
+  std::vector<Area> areas;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(mDisplay, RootWindow(mDisplay, screen), True, &count);
+  for (int i = 0; monitors != nullptr && i < count; ++i) {
+    areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+  }
+  if (monitors != nullptr) XRRFreeMonitors(monitors);
+  // A server without XRandR monitors still has its screen.
+  if (areas.empty()) areas.push_back({0, 0, DisplayWidth(mDisplay, screen), DisplayHeight(mDisplay, screen)});
+  for (const Area& area : areas) {
+    VGXWindow* window = makeWindow(area.x, area.y, area.width, area.height, true, false, showFPS);
+    if (!window->runner().start(window->size())) {
+      error = "no view can be made for a monitor";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VGXDisplay::attachForeignWindow(unsigned long windowID, bool showFPS, std::string& error) {
+  Window id = windowID != 0 ? static_cast<Window>(windowID) : DefaultRootWindow(mDisplay);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(mDisplay, id, &attributes) == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no such window: 0x%lx", static_cast<unsigned long>(id));
+    error = text;
+    return false;
+  }
+  // Only the window's size and its end concern us; its input belongs to its owner.
+  XSelectInput(mDisplay, id, attributes.your_event_mask | StructureNotifyMask);
+  auto window = std::make_unique<VGXWindow>(mDisplay, id, true, false, showFPS);
+  window->setSize(VGSize{static_cast<double>(attributes.width), static_cast<double>(attributes.height)});
+  VGXWindow* made = window.get();
+  mWindows.push_back(std::move(window));
+  if (!made->runner().start(made->size())) {
+    error = "no view can be made for the window";
+    return false;
+  }
+  return true;
+}
+
+bool VGXDisplay::openSettings(bool showFPS, std::string& error) {
+  VGXWindow* preview = makeWindow(0, 0, 400, 300, false, true, showFPS);
+  if (!preview->runner().start(preview->size())) {
+    error = "no view can be made for the preview";
+    return false;
+  }
+  if (!PresentSheet(preview->runner().view(), [] { VGMainLoop::requestQuit(); })) {
+    error = "the settings sheet cannot be shown";
+    return false;
+  }
+  return true;
+}
+
+void VGXDisplay::closeAll() {
+  for (auto& window : mWindows) window->runner().stop();
+  mWindows.clear();
+  XFlush(mDisplay);
+}
+
+void VGXDisplay::noteWindowError(unsigned long resource) {
+  for (auto& window : mWindows) {
+    if (window->foreign() && window->id() == resource && !window->gone()) {
+      VGLog("%s: the window 0x%lx went away", "veinglow", resource);
+      window->markGone();
+      VGMainLoop::requestQuit();
+    }
+  }
+}
+
+VGXWindow* VGXDisplay::windowFor(Window id) const {
+  for (const auto& window : mWindows) {
+    if (window->id() == id) return window.get();
+  }
+  return nullptr;
+}
+
+void VGXDisplay::handleEvent(const XEvent& event) {
+  VGXWindow* window = windowFor(event.xany.window);
+  if (window == nullptr) return;
+  switch (event.type) {
+    case KeyPress: {
+      KeySym key = XLookupKeysym(const_cast<XKeyEvent*>(&event.xkey), 0);
+      if (key == XK_Escape || key == XK_q) {
+        VGMainLoop::requestQuit();
+      } else if (key == XK_s) {
+        PresentSheet(window->runner().view(), nullptr);
+      }
+      break;
+    }
+    case ClientMessage:
+      if (static_cast<Atom>(event.xclient.data.l[0]) == mDeleteWindow) VGMainLoop::requestQuit();
+      break;
+    case ConfigureNotify: {
+      VGSize size{static_cast<double>(event.xconfigure.width), static_cast<double>(event.xconfigure.height)};
+      if (window->foreign()) window->pendingSize() = size;
+      break;
+    }
+    case DestroyNotify:
+      if (window->foreign() && event.xdestroywindow.window == window->id() && !window->gone()) {
+        window->markGone();
+        VGMainLoop::requestQuit();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Someone else's window changed its size: the view's bounds are fixed for its life, so a new
+// view is made for the new size; the window's GL surface stays.
+void VGXDisplay::applyPendingResizes() {
+  for (auto& window : mWindows) {
+    std::optional<VGSize>& pending = window->pendingSize();
+    if (!pending) continue;
+    VGSize size = *pending;
+    pending.reset();
+    if (window->gone()) continue;
+    VGSize current = window->size();
+    if (size.width == current.width && size.height == current.height) continue;
+    window->setSize(size);
+    window->runner().rebuild(size);
+  }
+}
