@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+VGParseResult Parse(std::vector<std::string> args, std::optional<std::string> env = std::nullopt) {
+  return VGParseCommandLine(args, env);
+}
+
+TEST(CommandLine, NoOptionsIsTheDefaultWindow) {
+  VGParseResult r = Parse({});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.mode, VGEngineMode::Window);
+  EXPECT_EQ(r.options.geometry.width, 1024);
+  EXPECT_EQ(r.options.geometry.height, 768);
+  EXPECT_FALSE(r.options.geometry.x.has_value());
+  EXPECT_FALSE(r.options.seed.has_value());
+  EXPECT_TRUE(r.options.settings.empty());
+  EXPECT_FALSE(r.options.showFPS);
+}
+
+TEST(CommandLine, ModesAndTheirValues) {
+  VGParseResult r = Parse({"-geometry", "640x480+10+20"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.geometry.width, 640);
+  EXPECT_EQ(r.options.geometry.height, 480);
+  EXPECT_EQ(r.options.geometry.x, 10);
+  EXPECT_EQ(r.options.geometry.y, 20);
+
+  EXPECT_EQ(Parse({"-fullscreen"}).options.mode, VGEngineMode::Fullscreen);
+  EXPECT_EQ(Parse({"--settings"}).options.mode, VGEngineMode::Settings);
+
+  r = Parse({"-root"});
+  EXPECT_EQ(r.options.mode, VGEngineMode::Foreign);
+  EXPECT_TRUE(r.options.useRoot);
+
+  r = Parse({"-window-id", "0x2a00007"});
+  EXPECT_EQ(r.options.mode, VGEngineMode::Foreign);
+  EXPECT_EQ(r.options.windowID, 0x2a00007ul);
+  EXPECT_FALSE(r.options.useRoot);
+  EXPECT_EQ(Parse({"--window-id", "4194311"}).options.windowID, 4194311ul);
+
+  r = Parse({"-offscreen", "-frames", "12", "-out", "/tmp/x", "-size", "320x200"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.mode, VGEngineMode::Offscreen);
+  EXPECT_EQ(r.options.frames, 12);
+  EXPECT_EQ(r.options.outDir, "/tmp/x");
+  EXPECT_EQ(r.options.offscreenWidth, 320);
+  EXPECT_EQ(r.options.offscreenHeight, 200);
+
+  r = Parse({"-seed", "4294967295", "-fps", "--help", "-version"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.seed, 4294967295ul);
+  EXPECT_TRUE(r.options.showFPS);
+  EXPECT_TRUE(r.options.help);
+  EXPECT_TRUE(r.options.version);
+}
+
+TEST(CommandLine, SettingsForThisRunGoByTheirKeys) {
+  VGParseResult r = Parse({"-nodes", "2", "-traffic-weight", "5", "-distance-weight", "0", "-no-turnover", "-death"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.settings.at("numNodes"), 2);
+  EXPECT_EQ(r.options.settings.at("trafficWeight"), 5);
+  EXPECT_EQ(r.options.settings.at("distanceWeight"), 0);
+  EXPECT_EQ(r.options.settings.at("createDestroyNodes"), 0);
+  EXPECT_EQ(r.options.settings.at("packageOfDeath"), 1);
+  // The later of two flags wins.
+  r = Parse({"-turnover", "--no-turnover", "-no-death", "-death"});
+  EXPECT_EQ(r.options.settings.at("createDestroyNodes"), 0);
+  EXPECT_EQ(r.options.settings.at("packageOfDeath"), 1);
+  EXPECT_EQ(Parse({"-nodes", "4096"}).options.settings.at("numNodes"), 4096);
+}
+
+TEST(CommandLine, TheScreenSaversWindowWinsOverTheRootButNotOverANamedWindow) {
+  VGParseResult r = Parse({"-root"}, "0x400001");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.mode, VGEngineMode::Foreign);
+  EXPECT_FALSE(r.options.useRoot);
+  EXPECT_EQ(r.options.windowID, 0x400001ul);
+  EXPECT_EQ(Parse({}, "12345").options.windowID, 12345ul);
+  EXPECT_EQ(Parse({"-window-id", "77"}, "0x400001").options.windowID, 77ul);
+  EXPECT_EQ(Parse({"-offscreen"}, "0x400001").options.mode, VGEngineMode::Offscreen);
+  EXPECT_EQ(Parse({"-root"}, "").options.useRoot, true);  // empty: not set
+  EXPECT_EQ(Parse({"-root"}, "0xZZ").error, "bad value for XSCREENSAVER_WINDOW: 0xZZ (a window id, 0x... or decimal)");
+}
+
+TEST(CommandLine, RefusalsNameTheOptionOrValueInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-bogus"}, "unknown option: -bogus"},
+      {{"--"}, "unknown option: --"},
+      {{"plain"}, "unexpected argument: plain"},
+      {{"-nodes"}, "missing value for -nodes"},
+      {{"-nodes", "1"}, "bad value for -nodes: 1 (2 to 4096)"},
+      {{"-nodes", "4097"}, "bad value for -nodes: 4097 (2 to 4096)"},
+      {{"-nodes", "12x"}, "bad value for -nodes: 12x (2 to 4096)"},
+      {{"-nodes", ""}, "bad value for -nodes:  (2 to 4096)"},
+      {{"-traffic-weight", "6"}, "bad value for -traffic-weight: 6 (0 to 5)"},
+      {{"-distance-weight", "-1"}, "bad value for -distance-weight: -1 (0 to 4)"},
+      {{"-distance-weight", "5"}, "bad value for -distance-weight: 5 (0 to 4)"},
+      {{"-seed", "-3"}, "bad value for -seed: -3 (0 to 4294967295)"},
+      {{"-seed", "4294967296"}, "bad value for -seed: 4294967296 (0 to 4294967295)"},
+      {{"-frames", "0"}, "bad value for -frames: 0 (1 to 1000000)"},
+      {{"-size", "0x10"}, "bad value for -size: 0x10 (WxH)"},
+      {{"-size", "10x10+1+1"}, "bad value for -size: 10x10+1+1 (WxH)"},
+      {{"-geometry", "640"}, "bad value for -geometry: 640 (WxH or WxH+X+Y)"},
+      {{"-geometry", "640x480+1"}, "bad value for -geometry: 640x480+1 (WxH or WxH+X+Y)"},
+      {{"-window-id", "0"}, "bad value for -window-id: 0 (a window id, 0x... or decimal)"},
+      {{"-window-id", "0x"}, "bad value for -window-id: 0x (a window id, 0x... or decimal)"},
+      {{"-window-id", "0x1g"}, "bad value for -window-id: 0x1g (a window id, 0x... or decimal)"},
+      {{"-nodes\x1b[2J"}, "unknown option: -nodes\\x1B[2J"},
+      {{"-nodes", "3\n"}, "bad value for -nodes: 3\\x0A (2 to 4096)"},
+      {{"-\xff"}, "unknown option: -\\xFF"},
+  };
+  for (const Case& c : cases) {
+    VGParseResult r = Parse(c.args);
+    EXPECT_FALSE(r.ok()) << c.args[0];
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+  const std::string usage = VGUsage("veinglow");
+  for (const char* option : {"-geometry", "-fullscreen", "-root", "-window-id", "-offscreen", "-frames", "-out",
+                             "-size", "-settings", "-nodes", "-traffic-weight", "-distance-weight", "-no-turnover",
+                             "-no-death", "-seed", "-fps", "--help", "--version", "XSCREENSAVER_WINDOW"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(usage.back(), '\n');
+  EXPECT_EQ(VGEscapeForTerminal("a\tb\x7f"), "a\\x09b\\x7F");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace {
+
+std::string MakeFolder() {
+  char folder[] = "/tmp/veinglow-offscreen-test-XXXXXX";
+  return mkdtemp(folder) != nullptr ? folder : "";
+}
+
+void RemoveFolder(const std::string& folder) {
+  if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every run reads a settings folder of its own and has no display.
+class EngineOffscreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mConfig = MakeFolder();
+    mOut = MakeFolder();
+  }
+  void TearDown() override {
+    RemoveFolder(mConfig);
+    RemoveFolder(mOut);
+  }
+  int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
+    args.insert(args.begin(), VGChildProcess::enginePath());
+    return VGRunProgram(args, out, err, {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt},
+                                         {"XSCREENSAVER_WINDOW", std::nullopt}});
+  }
+  std::string mConfig;
+  std::string mOut;
+};
+
+TEST_F(EngineOffscreen, WritesTheFramesItWasAskedFor) {
+  std::string out, err;
+  ASSERT_EQ(run({"-offscreen", "-frames", "3", "-out", mOut, "-size", "160x120", "-seed", "7", "-nodes", "20"}, &out, &err), 0)
+      << err;
+  EXPECT_EQ(FilesIn(mOut), (std::vector<std::string>{"frame-00000.png", "frame-00001.png", "frame-00002.png"}));
+  const std::string png = ReadBytes(mOut + "/frame-00000.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_NE(out.find("wrote 3 frames into " + mOut), std::string::npos) << out;
+  // Values given on the command line are never saved.
+  EXPECT_TRUE(FilesIn(mConfig).empty() || FilesIn(mConfig + "/veinglow").empty());
+}
+
+TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
+  const std::string second = MakeFolder();
+  const std::string other = MakeFolder();
+  const std::vector<std::string> common = {"-offscreen", "-frames", "4", "-size", "200x150", "-fps"};
+  auto args = [&](const std::string& folder, const std::string& seed) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), {"-out", folder, "-seed", seed});
+    return a;
+  };
+  ASSERT_EQ(run(args(mOut, "42")), 0);
+  ASSERT_EQ(run(args(second, "42")), 0);
+  ASSERT_EQ(run(args(other, "43")), 0);
+  bool anyDiffers = false;
+  for (const std::string& name : FilesIn(mOut)) {
+    // The meter's line depends on the machine's speed; it shows only after a second, so these
+    // short runs hold none.
+    EXPECT_EQ(ReadBytes(mOut + "/" + name), ReadBytes(second + "/" + name)) << name;
+    anyDiffers = anyDiffers || ReadBytes(mOut + "/" + name) != ReadBytes(other + "/" + name);
+  }
+  EXPECT_EQ(FilesIn(mOut).size(), 4u);
+  EXPECT_TRUE(anyDiffers);
+  RemoveFolder(second);
+  RemoveFolder(other);
+}
+
+TEST_F(EngineOffscreen, WithoutADisplayThePlainRunWritesFramesAndSaysWhere) {
+  std::string out, err;
+  ASSERT_EQ(run({"-frames", "2", "-size", "64x48"}, &out, &err), 0) << err;
+  const std::string lead = "veinglow: no display; writing 2 frames into ";
+  const size_t at = out.find(lead);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string folder = out.substr(at + lead.size(), out.find('\n', at) - at - lead.size());
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+  EXPECT_EQ(info.st_mode & 0777, 0700u);  // a new private folder
+  EXPECT_EQ(FilesIn(folder).size(), 2u);
+  RemoveFolder(folder);
+}
+
+TEST_F(EngineOffscreen, HelpAndVersion) {
+  std::string out, err;
+  EXPECT_EQ(run({"--help"}, &out, &err), 0);
+  EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
+  EXPECT_TRUE(err.empty());
+  EXPECT_EQ(run({"-help"}, &out), 0);
+  EXPECT_EQ(run({"--version"}, &out, &err), 0);
+  EXPECT_EQ(out, "veinglow 1.0.0\n");
+  EXPECT_EQ(run({"-version"}, &out), 0);
+}
+
+TEST_F(EngineOffscreen, RefusalsPrintOneLineAndTheUsageAndExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-bogus"}, "veinglow: unknown option: -bogus"},
+      {{"-nodes", "1"}, "veinglow: bad value for -nodes: 1 (2 to 4096)"},
+      {{"-nodes", "5000"}, "veinglow: bad value for -nodes: 5000 (2 to 4096)"},
+      {{"-traffic-weight", "9"}, "veinglow: bad value for -traffic-weight: 9 (0 to 5)"},
+      {{"-distance-weight", "x"}, "veinglow: bad value for -distance-weight: x (0 to 4)"},
+      {{"-frames"}, "veinglow: missing value for -frames"},
+      {{"-offscreen", "-size", "big"}, "veinglow: bad value for -size: big (WxH)"},
+      {{"-x\x07y"}, "veinglow: unknown option: -x\\x07y"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(run(c.args, &out, &err), 1) << c.line;
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.line);
+    EXPECT_NE(err.find("\nusage: "), std::string::npos);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+}  // namespace

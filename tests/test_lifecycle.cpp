@@ -1,0 +1,268 @@
+// labels: tsan
+#include <dirent.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "platform/GLContext.h"
+#include "platform/OffscreenHost.h"
+#include "platform/RepeatingTimer.h"
+#include "platform/SettingsStore.h"
+#include "routing/RoutingSlots.h"
+#include "routing/VeinGlowSafeQueue.h"
+#include "support/ViewAccess.h"
+
+namespace {
+
+using Access = VeinGlowViewTestAccess;
+
+// The views of these tests read a settings store of their own, never the user's.
+class PrivateSettings : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char folder[] = "/tmp/veinglow-lifecycle-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+  }
+};
+const auto* const gSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// Detached workers let go of their share of the view just after they report their stop marker.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::shared_ptr<VeinGlowView> MakeView(double width = 640, double height = 480) {
+  return VeinGlowView::initWithFrame(VGMakeRect(0, 0, width, height), false);
+}
+
+void Tick(VeinGlowView& view, int ticks) {
+  for (int i = 0; i < ticks; ++i) view.step();
+}
+
+// Turns of the default main context, as the engine's loop runs them.
+void IterateLoop(int turns) {
+  for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(Lifecycle, CreationRefusesWhatTheBaseRefuses) {
+  EXPECT_EQ(VeinGlowView::initWithFrame(VGMakeRect(0, 0, -1, 480), false), nullptr);
+  EXPECT_EQ(VeinGlowView::initWithFrame(VGMakeRect(0, 0, 640, NAN), true), nullptr);
+  auto view = MakeView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_DOUBLE_EQ(view->animationTimeInterval(), 1.0 / 30.0);
+  EXPECT_EQ(view->numRoutingThreads(), VeinGlowNode::numRoutingThreads());
+  EXPECT_TRUE(view->isOpaque());
+  // Nothing has been registered by a store that was never saved: the fallbacks.
+  EXPECT_EQ(view->optimalNodeCount(), 100);
+  EXPECT_TRUE(view->createDestroyNodes());
+  EXPECT_TRUE(view->hasPackageOfDeath());
+}
+
+TEST(Lifecycle, AViewMadeAndDestroyedWithoutStartingMakesNoTimerQueueOrThread) {
+  const int threadsBefore = ThreadCount();
+  std::weak_ptr<VeinGlowView> weak;
+  {
+    auto view = MakeView();
+    weak = view;
+    EXPECT_EQ(Access::stepTimer(*view), nullptr);
+    EXPECT_EQ(Access::packagesToRoute(*view), nullptr);
+    EXPECT_TRUE(view->nodes().empty());
+    EXPECT_FALSE(view->hasGLContext());
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    view->stopAnimation();  // a view that never ran: nothing happens
+    EXPECT_EQ(view->stepCount(), 0u);
+  }
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(Lifecycle, StartBuildsTheNetworkQueueAndWorkersAndStopEndsThemAll) {
+  const int threadsBefore = ThreadCount();
+  auto view = MakeView();
+  view->startAnimation();
+  EXPECT_TRUE(view->isAnimating());
+  EXPECT_EQ(view->nodes().size(), 100u);
+  EXPECT_NE(Access::stepTimer(*view), nullptr);
+  ASSERT_NE(view->packagesToRoute(), nullptr);
+  // One worker per processor and the queue's watchdog.
+  EXPECT_EQ(ThreadCount(), threadsBefore + view->numRoutingThreads() + 1);
+  ASSERT_NE(view->packageOfDeath(), nullptr);
+  EXPECT_TRUE(view->packages().contains(view->packageOfDeath().get()));
+
+  Tick(*view, 20);
+  EXPECT_EQ(view->stepCount(), 20u);
+  view->stopAnimation();
+  EXPECT_FALSE(view->isAnimating());
+  EXPECT_EQ(Access::stepTimer(*view), nullptr);
+  EXPECT_EQ(view->packagesToRoute(), nullptr);
+  EXPECT_TRUE(view->nodes().empty());
+  EXPECT_TRUE(view->destroyNodesList().empty());
+  EXPECT_TRUE(view->nodeConnectionDict().empty());
+  EXPECT_TRUE(view->packages().empty());
+  EXPECT_EQ(view->packageOfDeath(), nullptr);
+  EXPECT_EQ(view->stepCount(), 0u);
+  EXPECT_EQ(view->packageSteps(), 0.0);
+  EXPECT_EQ(view->deliveredPackages(), 0.0);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+  // Neither the timer nor a worker keeps the view alive once it has stopped.
+  EXPECT_TRUE(WaitUntil([&] { return view.use_count() == 1; }));
+}
+
+TEST(Lifecycle, TurnoverOffWithTheDeathSettingOnMakesNoPackageOfDeath) {
+  auto view = MakeView();
+  Access::createDestroyNodes(*view) = false;
+  Access::hasPackageOfDeath(*view) = true;
+  view->startAnimation();
+  EXPECT_EQ(view->packageOfDeath(), nullptr);
+  EXPECT_TRUE(view->packages().empty());
+  Tick(*view, 30);
+  EXPECT_EQ(view->nodes().size(), 100u);  // no turnover either
+  view->stopAnimation();
+}
+
+TEST(Lifecycle, StopThenStartGivesANewNetworkTheSameContextAndWorkersFromZero) {
+  VGOffscreenHost host;
+  auto view = MakeView(200, 150);
+  view->setHost(&host);
+  view->startAnimation();
+  Tick(*view, 60);
+  view->drawRect(view->bounds());
+  VGGLContext* context = Access::glContext(*view).get();
+  const bool haveContext = context != nullptr;
+  std::set<uint32_t> firstIDs;
+  for (const auto& node : view->nodes()) firstIDs.insert(node->id());
+  // A thread that has never searched takes the next free number of this start.
+  int32_t numberDuringFirstRun = -1;
+  std::thread([&] { numberDuringFirstRun = NodeGetThreadID(view.get()); }).join();
+  EXPECT_GE(numberDuringFirstRun, 0);
+
+  view->stopAnimation();
+  EXPECT_EQ(view->stepCount(), 0u);
+  view->startAnimation();
+  EXPECT_EQ(view->stepCount(), 0u);
+  EXPECT_EQ(view->packageSteps(), 0.0);
+  EXPECT_EQ(view->deliveredPackages(), 0.0);
+  ASSERT_EQ(view->nodes().size(), 100u);
+  for (const auto& node : view->nodes()) EXPECT_EQ(firstIDs.count(node->id()), 0u);
+  // The numbers of the first start are forgotten: the first thread to ask now gets 0. (It takes
+  // a worker's number, so the view is stopped before any tick routes.)
+  int32_t numberAfterRestart = -1;
+  std::thread([&] { numberAfterRestart = NodeGetThreadID(view.get()); }).join();
+  EXPECT_EQ(numberAfterRestart, 0);
+  view->stopAnimation();
+
+  view->startAnimation();
+  Tick(*view, 10);
+  view->drawRect(view->bounds());
+  EXPECT_EQ(Access::glContext(*view).get(), context);
+  if (!haveContext) std::printf("no offscreen GL context on this machine: the context check is empty\n");
+  view->stopAnimation();
+  EXPECT_EQ(Access::glContext(*view).get(), context);
+  view->setHost(nullptr);
+}
+
+TEST(Lifecycle, StopTwiceAndManyRestartsAreHarmless) {
+  const int threadsBefore = ThreadCount();
+  auto view = MakeView();
+  for (int round = 0; round < 5; ++round) {
+    view->startAnimation();
+    Tick(*view, 5);
+    view->stopAnimation();
+    view->stopAnimation();
+    EXPECT_EQ(view->packagesToRoute(), nullptr);
+    EXPECT_TRUE(view->nodes().empty());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+}
+
+TEST(Lifecycle, TwoViewsRunAtOnceEachWithItsOwnWorkers) {
+  const int threadsBefore = ThreadCount();
+  auto first = MakeView(640, 480);
+  auto second = MakeView(320, 240);
+  first->startAnimation();
+  second->startAnimation();
+  EXPECT_EQ(ThreadCount(), threadsBefore + first->numRoutingThreads() + second->numRoutingThreads() + 2);
+  for (int i = 0; i < 30; ++i) {
+    first->animateOneFrame();
+    second->animateOneFrame();
+  }
+  EXPECT_EQ(first->stepCount(), 30u);
+  EXPECT_EQ(second->stepCount(), 30u);
+  EXPECT_TRUE(first->needsDisplay());
+  for (const auto& node : second->nodes()) {
+    EXPECT_LE(node->pos().x, 320.0);
+    EXPECT_LE(node->pos().y, 240.0);
+  }
+  first->stopAnimation();
+  Tick(*second, 5);  // the other view runs on
+  EXPECT_EQ(second->stepCount(), 35u);
+  second->stopAnimation();
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+}
+
+TEST(Lifecycle, TheStepTimerTicksFromTheMainLoopUntilStop) {
+  auto view = MakeView();
+  view->startAnimation();
+  // The first tick waits for the loop: start itself runs none.
+  EXPECT_EQ(view->stepCount(), 0u);
+  IterateLoop(50);
+  EXPECT_GE(view->stepCount(), 1u);
+  view->stopAnimation();
+  IterateLoop(20);
+  EXPECT_EQ(view->stepCount(), 0u);
+  std::weak_ptr<VeinGlowView> weak = view;
+  view.reset();
+  EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
+}
+
+// One processor: one worker, and stop ends it with one stop marker. The slot count is fixed
+// before the first node of a process exists, so this runs in a process of its own.
+TEST(LifecycleDeathTest, ASingleProcessorHasOneWorkerThatOneStopMarkerEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!VeinGlowNode::SetProcessorCountForTesting(1)) _exit(2);
+        const int threadsBefore = ThreadCount();
+        auto view = MakeView();
+        if (view->numRoutingThreads() != 1) _exit(3);
+        view->startAnimation();
+        if (ThreadCount() != threadsBefore + 2) _exit(4);  // the worker and the watchdog
+        Tick(*view, 30);
+        VeinGlowSafeQueue* queue = view->packagesToRoute();
+        const int32_t addedBeforeStop = queue->addedCount();
+        (void)addedBeforeStop;
+        view->stopAnimation();  // hangs if a marker more than the one worker were pushed
+        if (!WaitUntil([&] { return ThreadCount() == threadsBefore; })) _exit(5);
+        if (!WaitUntil([&] { return view.use_count() == 1; })) _exit(6);
+        std::fprintf(stderr, "one worker ended\n");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "one worker ended");
+}
+
+}  // namespace
