@@ -7,12 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "platform/GLContext.h"
-#include "platform/OffscreenHost.h"
 #include "platform/RepeatingTimer.h"
 #include "platform/SettingsStore.h"
 #include "routing/RoutingSlots.h"
@@ -35,16 +36,39 @@ class PrivateSettings : public ::testing::Environment {
 };
 const auto* const gSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
 
+// The routing workers and watchdogs of this process, by their thread names (a sanitizer or the
+// GL driver may run threads of its own).
 int ThreadCount() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "VeinGlow route" || name == "VeinGlow watch") ++count;
     }
     closedir(dir);
   }
   return count;
 }
+
+// A host whose contexts draw nowhere: the view's context is what matters here, not its pixels.
+class CountingContext : public VGGLContext {
+ public:
+  bool makeCurrentContext() override { return true; }
+  void flushBuffer() override {}
+};
+class CountingHost : public ScreenSaverHost {
+ public:
+  void viewNeedsDisplay(ScreenSaverView&) override {}
+  void viewAnimationTimeIntervalChanged(ScreenSaverView&, double) override {}
+  std::unique_ptr<VGGLContext> makeGLContext(ScreenSaverView&) override {
+    ++contextsMade;
+    return std::make_unique<CountingContext>();
+  }
+  int contextsMade = 0;
+};
 
 // Detached workers let go of their share of the view just after they report their stop marker.
 template <typename Condition>
@@ -55,6 +79,12 @@ bool WaitUntil(Condition condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// The count once the workers of earlier tests, which end just after their views stop, are gone.
+int SettledThreadCount() {
+  WaitUntil([] { return ThreadCount() == 0; });
+  return ThreadCount();
 }
 
 std::shared_ptr<VeinGlowView> MakeView(double width = 640, double height = 480) {
@@ -85,7 +115,7 @@ TEST(Lifecycle, CreationRefusesWhatTheBaseRefuses) {
 }
 
 TEST(Lifecycle, AViewMadeAndDestroyedWithoutStartingMakesNoTimerQueueOrThread) {
-  const int threadsBefore = ThreadCount();
+  const int threadsBefore = SettledThreadCount();
   std::weak_ptr<VeinGlowView> weak;
   {
     auto view = MakeView();
@@ -102,7 +132,7 @@ TEST(Lifecycle, AViewMadeAndDestroyedWithoutStartingMakesNoTimerQueueOrThread) {
 }
 
 TEST(Lifecycle, StartBuildsTheNetworkQueueAndWorkersAndStopEndsThemAll) {
-  const int threadsBefore = ThreadCount();
+  const int threadsBefore = SettledThreadCount();
   auto view = MakeView();
   view->startAnimation();
   EXPECT_TRUE(view->isAnimating());
@@ -110,7 +140,7 @@ TEST(Lifecycle, StartBuildsTheNetworkQueueAndWorkersAndStopEndsThemAll) {
   EXPECT_NE(Access::stepTimer(*view), nullptr);
   ASSERT_NE(view->packagesToRoute(), nullptr);
   // One worker per processor and the queue's watchdog.
-  EXPECT_EQ(ThreadCount(), threadsBefore + view->numRoutingThreads() + 1);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore + view->numRoutingThreads() + 1; }));
   ASSERT_NE(view->packageOfDeath(), nullptr);
   EXPECT_TRUE(view->packages().contains(view->packageOfDeath().get()));
 
@@ -146,14 +176,14 @@ TEST(Lifecycle, TurnoverOffWithTheDeathSettingOnMakesNoPackageOfDeath) {
 }
 
 TEST(Lifecycle, StopThenStartGivesANewNetworkTheSameContextAndWorkersFromZero) {
-  VGOffscreenHost host;
+  CountingHost host;
   auto view = MakeView(200, 150);
   view->setHost(&host);
   view->startAnimation();
   Tick(*view, 60);
   view->drawRect(view->bounds());
   VGGLContext* context = Access::glContext(*view).get();
-  const bool haveContext = context != nullptr;
+  ASSERT_NE(context, nullptr);
   std::set<uint32_t> firstIDs;
   for (const auto& node : view->nodes()) firstIDs.insert(node->id());
   // A thread that has never searched takes the next free number of this start.
@@ -180,14 +210,14 @@ TEST(Lifecycle, StopThenStartGivesANewNetworkTheSameContextAndWorkersFromZero) {
   Tick(*view, 10);
   view->drawRect(view->bounds());
   EXPECT_EQ(Access::glContext(*view).get(), context);
-  if (!haveContext) std::printf("no offscreen GL context on this machine: the context check is empty\n");
   view->stopAnimation();
   EXPECT_EQ(Access::glContext(*view).get(), context);
+  EXPECT_EQ(host.contextsMade, 1);
   view->setHost(nullptr);
 }
 
 TEST(Lifecycle, StopTwiceAndManyRestartsAreHarmless) {
-  const int threadsBefore = ThreadCount();
+  const int threadsBefore = SettledThreadCount();
   auto view = MakeView();
   for (int round = 0; round < 5; ++round) {
     view->startAnimation();
@@ -201,12 +231,13 @@ TEST(Lifecycle, StopTwiceAndManyRestartsAreHarmless) {
 }
 
 TEST(Lifecycle, TwoViewsRunAtOnceEachWithItsOwnWorkers) {
-  const int threadsBefore = ThreadCount();
+  const int threadsBefore = SettledThreadCount();
   auto first = MakeView(640, 480);
   auto second = MakeView(320, 240);
   first->startAnimation();
   second->startAnimation();
-  EXPECT_EQ(ThreadCount(), threadsBefore + first->numRoutingThreads() + second->numRoutingThreads() + 2);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ThreadCount() == threadsBefore + first->numRoutingThreads() + second->numRoutingThreads() + 2; }));
   for (int i = 0; i < 30; ++i) {
     first->animateOneFrame();
     second->animateOneFrame();
@@ -247,11 +278,11 @@ TEST(LifecycleDeathTest, ASingleProcessorHasOneWorkerThatOneStopMarkerEnds) {
   EXPECT_EXIT(
       {
         if (!VeinGlowNode::SetProcessorCountForTesting(1)) _exit(2);
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         auto view = MakeView();
         if (view->numRoutingThreads() != 1) _exit(3);
         view->startAnimation();
-        if (ThreadCount() != threadsBefore + 2) _exit(4);  // the worker and the watchdog
+        if (!WaitUntil([&] { return ThreadCount() == threadsBefore + 2; })) _exit(4);  // the worker and the watchdog
         Tick(*view, 30);
         VeinGlowSafeQueue* queue = view->packagesToRoute();
         const int32_t addedBeforeStop = queue->addedCount();

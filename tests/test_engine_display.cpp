@@ -1,0 +1,157 @@
+// labels: display serial
+#include <gtest/gtest.h>
+// Xlib after GoogleTest: its macros (None, Bool) would clash.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "support/XScreenshot.h"
+#include "support/XvfbServer.h"
+
+namespace {
+
+// The tests share one X server of their own; each starts the engine as a child on it.
+class EngineDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sServer = new VGXvfbServer(800, 600); }
+  static void TearDownTestSuite() {
+    delete sServer;
+    sServer = nullptr;
+  }
+  void SetUp() override {
+    if (!sServer->isRunning()) GTEST_SKIP() << sServer->failure();
+    mDisplay = XOpenDisplay(sServer->displayName().c_str());
+    ASSERT_NE(mDisplay, nullptr);
+    char folder[] = "/tmp/veinglow-display-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    mConfig = folder;
+  }
+  void TearDown() override {
+    if (mDisplay != nullptr) XCloseDisplay(mDisplay);
+    if (!mConfig.empty()) std::system(("rm -rf '" + mConfig + "'").c_str());
+  }
+
+  std::unique_ptr<VGChildProcess> start(std::vector<std::string> args, std::optional<std::string> xscreensaverWindow = std::nullopt) {
+    args.insert(args.begin(), VGChildProcess::enginePath());
+    return std::make_unique<VGChildProcess>(
+        args, std::map<std::string, std::optional<std::string>>{{"DISPLAY", sServer->displayName()},
+                                                                {"XDG_CONFIG_HOME", mConfig},
+                                                                {"XSCREENSAVER_WINDOW", xscreensaverWindow}});
+  }
+
+  // The engine's window, once it shows node squares.
+  Window waitForDrawnWindow(VGChildProcess& engine, int width, int height) {
+    Window window = 0;
+    bool drawn = VGWaitUntil(10, [&] {
+      if (!engine.running()) return true;
+      if (window == 0) window = VGFindWindowNamed(mDisplay, "VeinGlow");
+      return window != 0 && VGCountWhitePixels(mDisplay, window, 0, 0, width, height) > 0;
+    });
+    EXPECT_TRUE(drawn && engine.running()) << engine.errors();
+    return window;
+  }
+
+  Window makeWindow(int width, int height) {
+    Window window = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(mDisplay, window);
+    XSync(mDisplay, False);
+    return window;
+  }
+
+  static std::string hex(Window window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
+    return text;
+  }
+
+  static VGXvfbServer* sServer;
+  Display* mDisplay = nullptr;
+  std::string mConfig;
+};
+VGXvfbServer* EngineDisplay::sServer = nullptr;
+
+TEST_F(EngineDisplay, TheWindowShowsFramesAndEscapeQOrClosingQuits) {
+  enum class How { Escape, Q, Close };
+  for (How how : {How::Escape, How::Q, How::Close}) {
+    auto engine = start({"-geometry", "320x240+0+0", "-seed", "3", "-nodes", "40"});
+    Window window = waitForDrawnWindow(*engine, 320, 240);
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(mDisplay, window, &attributes), 0);
+    EXPECT_EQ(attributes.width, 320);
+    EXPECT_EQ(attributes.height, 240);
+    if (how == How::Escape) VGSendKey(mDisplay, window, XK_Escape);
+    if (how == How::Q) VGSendKey(mDisplay, window, XK_q);
+    if (how == How::Close) VGSendDeleteWindow(mDisplay, window);
+    EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+  }
+}
+
+TEST_F(EngineDisplay, ItDrawsIntoAGivenWindowFollowsItsSizeAndEndsWhenItGoesAway) {
+  Window window = makeWindow(200, 150);
+  auto engine = start({"-window-id", hex(window), "-seed", "5"});
+  ASSERT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, window, 0, 0, 200, 150) > 0; }))
+      << engine->errors();
+  EXPECT_EQ(VGFindWindowNamed(mDisplay, "VeinGlow"), 0u);  // it made no window of its own
+
+  // Grown: a new view for the new size puts nodes beyond the old edges too.
+  XResizeWindow(mDisplay, window, 500, 400);
+  XSync(mDisplay, False);
+  EXPECT_TRUE(VGWaitUntil(10, [&] {
+    return VGCountWhitePixels(mDisplay, window, 200, 0, 300, 400) + VGCountWhitePixels(mDisplay, window, 0, 150, 200, 250) > 0;
+  }));
+  EXPECT_TRUE(engine->running());
+
+  XDestroyWindow(mDisplay, window);
+  XSync(mDisplay, False);
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+TEST_F(EngineDisplay, TheScreenSaversWindowWinsOverTheRoot) {
+  Window window = makeWindow(240, 180);
+  const int rootBefore = VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 300, 250, 400, 300);
+  auto engine = start({"-root", "-seed", "9"}, std::to_string(window));
+  EXPECT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, window, 0, 0, 240, 180) > 0; }))
+      << engine->errors();
+  // Nothing is drawn into the root outside that window.
+  EXPECT_EQ(VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 300, 250, 400, 300), rootBefore);
+  engine->signal(SIGTERM);
+  EXPECT_EQ(engine->waitFor(5), 0);
+  XDestroyWindow(mDisplay, window);
+}
+
+TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndExitsWithZeroWithinASecond) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    auto engine = start({"-geometry", "320x240+0+0", "-nodes", "200"});
+    ASSERT_NE(waitForDrawnWindow(*engine, 320, 240), 0u);
+    engine->signal(signalNumber);
+    // A second, with room for a loaded machine.
+    EXPECT_EQ(engine->waitFor(2), 0) << "signal " << signalNumber << ": " << engine->errors();
+  }
+  // Drawing into someone else's window ends the same way.
+  Window window = makeWindow(160, 120);
+  auto engine = start({"-window-id", hex(window)});
+  ASSERT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, window, 0, 0, 160, 120) > 0; }));
+  engine->signal(SIGTERM);
+  EXPECT_EQ(engine->waitFor(2), 0);
+  XDestroyWindow(mDisplay, window);
+}
+
+TEST_F(EngineDisplay, FullscreenCoversTheMonitor) {
+  auto engine = start({"-fullscreen", "-nodes", "30"});
+  Window window = waitForDrawnWindow(*engine, 800, 600);
+  ASSERT_NE(window, 0u);
+  XWindowAttributes attributes;
+  ASSERT_NE(XGetWindowAttributes(mDisplay, window, &attributes), 0);
+  EXPECT_EQ(attributes.width, 800);
+  EXPECT_EQ(attributes.height, 600);
+  VGSendKey(mDisplay, window, XK_Escape);
+  EXPECT_EQ(engine->waitFor(5), 0);
+}
+
+}  // namespace
