@@ -1,0 +1,200 @@
+// The settings file of XScreenSaver's settings dialog offers the same settings as the sheet:
+// the same curve choices under the same names, the same range and fallbacks, each passed to the
+// engine as its command-line option.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "module/VeinGlowView.h"
+#include "platform/Bundle.h"
+#include "platform/SettingsStore.h"
+
+namespace {
+// One element of an XML file: its name, attributes and text.
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::string text;
+};
+
+struct Reading {
+  std::vector<Element> elements;
+  std::vector<size_t> open;  // indexes of the elements not yet closed
+};
+
+std::vector<Element> ReadElements(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  EXPECT_TRUE(g_file_get_contents(path.c_str(), &contents, &length, nullptr)) << path;
+  Reading reading;
+  GMarkupParser parser = {};
+  parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar** names, const gchar** values,
+                            gpointer data, GError**) {
+    auto* r = static_cast<Reading*>(data);
+    Element element{name, {}, ""};
+    for (int i = 0; names[i] != nullptr; ++i) element.attributes[names[i]] = values[i];
+    r->open.push_back(r->elements.size());
+    r->elements.push_back(element);
+  };
+  parser.end_element = [](GMarkupParseContext*, const gchar*, gpointer data, GError**) {
+    static_cast<Reading*>(data)->open.pop_back();
+  };
+  parser.text = [](GMarkupParseContext*, const gchar* text, gsize size, gpointer data, GError**) {
+    auto* r = static_cast<Reading*>(data);
+    if (!r->open.empty()) r->elements[r->open.back()].text.append(text, size);
+  };
+  GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &reading, nullptr);
+  GError* error = nullptr;
+  EXPECT_TRUE(g_markup_parse_context_parse(context, contents ? contents : "", static_cast<gssize>(length), &error) &&
+              g_markup_parse_context_end_parse(context, &error))
+      << path << ": " << (error ? error->message : "");
+  g_clear_error(&error);
+  g_markup_parse_context_free(context);
+  g_free(contents);
+  return reading.elements;
+}
+
+const Element* FindById(const std::vector<Element>& elements, const std::string& name, const std::string& id) {
+  for (const Element& e : elements) {
+    auto found = e.attributes.find("id");
+    if (e.name == name && found != e.attributes.end() && found->second == id) return &e;
+  }
+  return nullptr;
+}
+
+// The options of a <select id=...> in the XScreenSaver file, in order.
+std::vector<Element> SelectOptions(const std::vector<Element>& elements, const std::string& id) {
+  std::vector<Element> options;
+  bool inside = false;
+  for (const Element& e : elements) {
+    if (e.name == "select") inside = e.attributes.count("id") && e.attributes.at("id") == id;
+    else if (inside && e.name == "option") options.push_back(e);
+    else if (e.name != "option") inside = false;
+  }
+  return options;
+}
+
+// The items of the sheet's combo box "setting.<key>": id → text.
+std::map<long long, std::string> SheetChoices(const std::vector<Element>& elements, const std::string& key) {
+  std::map<long long, std::string> items;
+  bool inside = false;
+  for (const Element& e : elements) {
+    if (e.name == "object") inside = e.attributes.count("id") && e.attributes.at("id") == "setting." + key;
+    if (inside && e.name == "item") items[std::strtoll(e.attributes.at("id").c_str(), nullptr, 10)] = e.text;
+  }
+  return items;
+}
+
+std::string SheetProperty(const std::vector<Element>& elements, const std::string& objectId, const std::string& name) {
+  bool inside = false;
+  for (const Element& e : elements) {
+    if (e.name == "object") inside = e.attributes.count("id") && e.attributes.at("id") == objectId;
+    if (inside && e.name == "property" && e.attributes.at("name") == name) return e.text;
+  }
+  return "";
+}
+
+class VeinGlowXmlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string resources = VGBundle::bundleForClass().resourcePath();
+    mXml = ReadElements(resources + "/veinglow.xml");
+    mSheet = ReadElements(resources + "/ConfigurationPanel.ui");
+    // The fallbacks as the view registers them, read from a store where nothing is saved.
+    char pattern[] = "/tmp/veinglow-xml-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mFolder = pattern;
+    setenv("XDG_CONFIG_HOME", mFolder.c_str(), 1);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    auto view = VeinGlowView::initWithFrame({{0, 0}, {100, 100}}, false);
+    ASSERT_NE(view, nullptr);
+  }
+  void TearDown() override {
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    std::filesystem::remove_all(mFolder);
+  }
+  ScreenSaverDefaults& store() {
+    return ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
+  }
+
+  void expectCurveChoicesAgree(const std::string& key, const std::string& option) {
+    SCOPED_TRACE(key);
+    std::map<long long, std::string> sheet = SheetChoices(mSheet, key);
+    std::vector<Element> options = SelectOptions(mXml, key);
+    ASSERT_EQ(options.size(), sheet.size());
+    const long long fallback = store().integerForKey(key);
+    long long curve = 0;
+    for (const Element& o : options) {
+      SCOPED_TRACE(curve);
+      ASSERT_TRUE(sheet.count(curve));
+      EXPECT_EQ(o.attributes.at("_label"), sheet[curve]);
+      // The dialog passes nothing for the fallback, so that the engine's own value applies.
+      if (curve == fallback) {
+        EXPECT_EQ(o.attributes.count("arg-set"), 0u);
+      } else {
+        EXPECT_EQ(o.attributes.at("arg-set"), option + " " + std::to_string(curve));
+      }
+      ++curve;
+    }
+  }
+
+  void expectSwitchAgrees(const std::string& key, const std::string& id, const std::string& offOption) {
+    SCOPED_TRACE(key);
+    const Element* box = FindById(mXml, "boolean", id);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->attributes.at("_label"), SheetProperty(mSheet, "setting." + key, "label"));
+    ASSERT_TRUE(store().boolForKey(key));  // on by default: the dialog passes the option that turns it off
+    EXPECT_EQ(box->attributes.at("arg-unset"), offOption);
+    EXPECT_EQ(box->attributes.count("arg-set"), 0u);
+  }
+
+  std::vector<Element> mXml;
+  std::vector<Element> mSheet;
+  std::string mFolder;
+};
+}  // namespace
+
+TEST_F(VeinGlowXmlTest, TheFileNamesTheProgramAsAGLHackOnTheRootWindow) {
+  ASSERT_FALSE(mXml.empty());
+  EXPECT_EQ(mXml[0].name, "screensaver");
+  EXPECT_EQ(mXml[0].attributes.at("name"), "veinglow");
+  EXPECT_EQ(mXml[0].attributes.at("gl"), "yes");
+  const Element* command = nullptr;
+  for (const Element& e : mXml) {
+    if (e.name == "command") command = &e;
+  }
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->attributes.at("arg"), "-root");
+}
+
+TEST_F(VeinGlowXmlTest, TheNumberOfNodesHasTheSheetsRangeAndTheFallback) {
+  const Element* nodes = FindById(mXml, "number", "nodes");
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(nodes->attributes.at("arg"), "-nodes %");
+  EXPECT_EQ(nodes->attributes.at("low"), SheetProperty(mSheet, "numNodesAdjustment", "lower"));
+  EXPECT_EQ(nodes->attributes.at("high"), SheetProperty(mSheet, "numNodesAdjustment", "upper"));
+  EXPECT_EQ(nodes->attributes.at("low"), "2");
+  EXPECT_EQ(nodes->attributes.at("high"), "4096");
+  EXPECT_EQ(nodes->attributes.at("default"), std::to_string(store().integerForKey("numNodes")));
+}
+
+TEST_F(VeinGlowXmlTest, TheCurveChoicesAreTheSheetsUnderTheSameNames) {
+  EXPECT_EQ(SheetChoices(mSheet, "trafficWeight").size(), 6u);
+  EXPECT_EQ(SheetChoices(mSheet, "distanceWeight").size(), 5u);
+  expectCurveChoicesAgree("trafficWeight", "-traffic-weight");
+  expectCurveChoicesAgree("distanceWeight", "-distance-weight");
+}
+
+TEST_F(VeinGlowXmlTest, TurnoverThePackageOfDeathAndTheFrameRate) {
+  expectSwitchAgrees("createDestroyNodes", "turnover", "-no-turnover");
+  expectSwitchAgrees("packageOfDeath", "death", "-no-death");
+  const Element* fps = FindById(mXml, "boolean", "showfps");
+  ASSERT_NE(fps, nullptr);
+  EXPECT_EQ(fps->attributes.at("_label"), "Show frame rate");
+  EXPECT_EQ(fps->attributes.at("arg-set"), "-fps");
+}
