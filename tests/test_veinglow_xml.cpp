@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -197,4 +200,31 @@ TEST_F(VeinGlowXmlTest, TurnoverThePackageOfDeathAndTheFrameRate) {
   ASSERT_NE(fps, nullptr);
   EXPECT_EQ(fps->attributes.at("_label"), "Show frame rate");
   EXPECT_EQ(fps->attributes.at("arg-set"), "-fps");
+}
+
+TEST_F(VeinGlowXmlTest, TheEngineKnowsEveryOptionTheDialogPasses) {
+  const std::string program = std::string(VEINGLOW_BINARY_DIR) + "/veinglow";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no engine program in this build";
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>("--help"), nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                           &status, nullptr));
+  const std::string usage = out != nullptr ? out : "";
+  g_free(out);
+  int options = 0;
+  for (const Element& e : mXml) {
+    for (const char* attribute : {"arg", "arg-set", "arg-unset"}) {
+      auto found = e.attributes.find(attribute);
+      if (found == e.attributes.end()) continue;
+      std::istringstream words(found->second);
+      std::string option;
+      words >> option;  // the option; a value or "%" may follow
+      SCOPED_TRACE(option);
+      EXPECT_TRUE(usage.find("  " + option + " ") != std::string::npos ||
+                  usage.find(", " + option + " ") != std::string::npos);
+      ++options;
+    }
+  }
+  EXPECT_EQ(options, 14);  // -root, -nodes, 5 + 4 curve choices, the two switches, -fps
 }
