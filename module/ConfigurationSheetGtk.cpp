@@ -111,6 +111,10 @@ void VeinGlowGtkObjectController::showContentValues() {
   mShowingValues = false;
 }
 
+void VeinGlowGtkObjectController::refreshUnlessEdited() {
+  if (content() != nullptr && !content()->hasUnsavedChanges()) showContentValues();
+}
+
 void VeinGlowGtkObjectController::commitEditing() {
   for (const auto& binding : mBindings) {
     if (binding->kind == Binding::Kind::SpinButton) gtk_spin_button_update(GTK_SPIN_BUTTON(binding->widget));
@@ -162,6 +166,7 @@ VeinGlowGtkConfigurationWindow::~VeinGlowGtkConfigurationWindow() {
 }
 
 void VeinGlowGtkConfigurationWindow::present() {
+  if (mBeforePresent) mBeforePresent();
   gtk_widget_show(GTK_WIDGET(mWindow));
   gtk_window_present(mWindow);
 }
@@ -291,6 +296,7 @@ bool VeinGlowLoadNibNamed(const std::string& name, VeinGlowNibOwner& owner) {
     // Text typed into a field counts before any button acts on the edits.
     VeinGlowGtkObjectController* bindings = controller.get();
     sheet->setBeforeActionHandler([bindings] { bindings->commitEditing(); });
+    sheet->setBeforePresentHandler([bindings] { bindings->refreshUnlessEdited(); });
     *owner.objectController = std::move(controller);
   }
   if (owner.window != nullptr) *owner.window = std::move(sheet);

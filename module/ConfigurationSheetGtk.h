@@ -40,6 +40,9 @@ class VeinGlowGtkObjectController : public VeinGlowObjectController {
 
   // Takes in what is typed in a spin button but not yet entered.
   void commitEditing();
+  // Shows the store's values again unless there are edits: another view's sheet, or this run's
+  // command line, may have changed them since the sheet was last shown.
+  void refreshUnlessEdited();
   // The keys bound.
   std::vector<std::string> boundKeys() const;
 
@@ -76,6 +79,7 @@ class VeinGlowGtkConfigurationWindow : public VeinGlowConfigurationWindow {
   // Closing the window and Escape run this action with no sender.
   void setCancelAction(std::function<void(VeinGlowControl*)> action) { mCancelAction = std::move(action); }
   void setBeforeActionHandler(std::function<void()> handler) { mBeforeAction = std::move(handler); }
+  void setBeforePresentHandler(std::function<void()> handler) { mBeforePresent = std::move(handler); }
 
   VeinGlowGtkTextField* addTextField(GtkLabel* label);
 
@@ -91,4 +95,5 @@ class VeinGlowGtkConfigurationWindow : public VeinGlowConfigurationWindow {
   std::vector<std::unique_ptr<VeinGlowGtkTextField>> mTextFields;
   std::function<void(VeinGlowControl*)> mCancelAction;
   std::function<void()> mBeforeAction;
+  std::function<void()> mBeforePresent;
 };

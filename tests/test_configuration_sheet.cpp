@@ -345,3 +345,22 @@ TEST_F(ConfigurationSheetTest, TicksGoOnWhileTheSheetIsOpen) {
   runLoop(10);
   EXPECT_GT(view.stepCount(), before);
 }
+
+TEST_F(ConfigurationSheetTest, ASheetShownAgainShowsWhatAnotherViewSaved) {
+  keepTheNetworkFixed();
+  VeinGlowView& first = makeView();
+  auto second = VeinGlowView::initWithFrame({{0, 0}, {320, 240}}, true);
+  auto* secondSheet = dynamic_cast<VeinGlowGtkConfigurationWindow*>(second->configureSheet());
+  ASSERT_NE(secondSheet, nullptr);
+  secondSheet->present();
+  secondSheet->endSheet();
+
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), 33);
+  click(sheet, "okButton");
+  ASSERT_EQ(first.optimalNodeCount(), 33);
+
+  secondSheet->present();
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget(*secondSheet, "setting.numNodes"))), 33);
+  second->stopAnimation();
+}
