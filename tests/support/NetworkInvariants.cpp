@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "GraphInvariants.h"
@@ -43,30 +41,32 @@ std::vector<const VeinGlowConnection*> GraphConnections(VeinGlowView& view) {
 
 void CheckPackages(VeinGlowView& view, Report& report, const std::vector<const VeinGlowConnection*>& connections) {
   const VeinGlowPackageSet& packages = VeinGlowViewTestAccess::packages(view);
-  const VeinGlowNodeList& live = VeinGlowViewTestAccess::nodes(view);
-  std::unordered_set<const VeinGlowNode*> liveSet;
-  for (const auto& node : live) liveSet.insert(node.get());
+  // Pointers only: a destination that has left the graph may be freed, so it is never looked into.
+  std::vector<const VeinGlowNode*> live;
+  for (const auto& node : VeinGlowViewTestAccess::nodes(view)) live.push_back(node.get());
+  std::sort(live.begin(), live.end());
 
-  std::unordered_map<const VeinGlowConnection*, int32_t> carried;
+  std::vector<const VeinGlowConnection*> carried;
   size_t index = 0;
   for (const auto& package : packages) {
-    const std::string name = "package " + std::to_string(index++);
     const VeinGlowConnection* c = package->curConnection();
-    // A connection that is no longer in the graph may be freed already: never look into it.
     if (c != nullptr && !std::binary_search(connections.begin(), connections.end(), c)) {
-      report.add(name + " is on a connection that is no longer in the graph");
-      continue;
+      report.add("package " + std::to_string(index) + " is on a connection that is no longer in the graph");
+    } else {
+      if (c != nullptr) carried.push_back(c);
+      const VeinGlowNode* destination = package->destination();
+      const bool arrivingThere = c != nullptr && package->curConnectionDestination() == destination;
+      if (!arrivingThere && !std::binary_search(live.begin(), live.end(), destination)) {
+        report.add("package " + std::to_string(index) +
+                   " is bound for a node that is not live, and not on the connection leading into it");
+      }
     }
-    if (c != nullptr) ++carried[c];
-    const VeinGlowNode* destination = package->destination();
-    const bool arrivingThere = c != nullptr && package->curConnectionDestination() == destination;
-    if (liveSet.count(destination) == 0 && !arrivingThere) {
-      report.add(name + " is bound for a node that is not live, and not on the connection leading into it");
-    }
+    ++index;
   }
+  std::sort(carried.begin(), carried.end());
   for (const VeinGlowConnection* c : connections) {
-    auto found = carried.find(c);
-    const int32_t expected = found == carried.end() ? 0 : found->second;
+    auto [first, last] = std::equal_range(carried.begin(), carried.end(), c);
+    const int32_t expected = static_cast<int32_t>(last - first);
     if (c->numPackages() != expected) {
       report.add(Id(c) + " counts " + std::to_string(c->numPackages()) + " packages but carries " +
                  std::to_string(expected));

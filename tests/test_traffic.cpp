@@ -1,0 +1,298 @@
+// labels: tsan
+// Package traffic in the tick: births, stepping, hop counts, delivery and its statistics, the
+// package of death's condemnations, and the routing pass that runs in every tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "routing/VeinGlowSafeQueue.h"
+#include "simulation/RandomInt.h"
+#include "support/NetworkByHand.h"
+#include "support/NetworkInvariants.h"
+#include "support/Scenario.h"
+#include "support/ViewAccess.h"
+
+namespace {
+using Access = VeinGlowViewTestAccess;
+
+// A started view without nodes, turnover or package of death; the test places what it needs.
+StartedView EmptyView() {
+  ScenarioSettings settings;
+  settings.numNodes = 0;
+  settings.turnover = false;
+  settings.death = false;
+  settings.workers = 2;
+  return MakeStartedView(settings);
+}
+
+// Nodes at the corners of a square of side 100, as many as asked.
+std::vector<VeinGlowNode*> AddSquare(VeinGlowView& view, int count) {
+  const double corners[][2] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}, {150, 300}};
+  std::vector<VeinGlowNode*> nodes;
+  for (int i = 0; i < count; ++i) nodes.push_back(AddNodeAt(view, corners[i][0], corners[i][1]));
+  return nodes;
+}
+
+bool AllWeightsAtRest(VeinGlowView& view) {
+  for (const auto& [node, array] : view.nodeConnectionDict()) {
+    for (const auto& c : array) {
+      if (c->storedWeight() != 1.0) return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<VeinGlowPackage> MakePackageOfDeath(VeinGlowView& view, VeinGlowNode* source, VeinGlowNode* destination) {
+  std::shared_ptr<VeinGlowPackage> death = PlacePackage(view, source, destination);
+  death->setPackageOfDeath();
+  Access::packageOfDeath(view) = death;
+  return death;
+}
+}  // namespace
+
+TEST(Traffic, GeneratePackagesMakesOneTrialPerLiveNode) {
+  StartedView view = MakeStartedView(VGMakeRect(0, 0, 1024, 768), 100, false, false, 3);
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    // Replay the draws: one trial of RandomInt(60) per live node, and for each birth the source
+    // and connection indices and the four fractions of the new package.
+    srandom(seed);
+    size_t expectedBirths = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+      if (RandomInt(60) != 0) continue;
+      ++expectedBirths;
+      for (int draw = 0; draw < 6; ++draw) random();
+    }
+    const long nextDraw = random();
+
+    const size_t before = view->packages().size();
+    srandom(seed);
+    view->generatePackages();
+    EXPECT_EQ(view->packages().size() - before, expectedBirths) << "seed " << seed;
+    EXPECT_EQ(random(), nextDraw) << "seed " << seed << ": the trials drew a different number of values";
+  }
+}
+
+TEST(Traffic, NewPackagesJoinTwoDistinctLiveNodes) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 4);
+  view->addNodeToDestroyList(nodes[1]);
+  for (int i = 0; i < 200; ++i) {
+    std::shared_ptr<VeinGlowPackage> package = view->generatePackageIsDeath(false);
+    ASSERT_NE(package, nullptr);
+    EXPECT_NE(package->source(), package->destination());
+    EXPECT_NE(package->source(), nodes[1]);
+    EXPECT_NE(package->destination(), nodes[1]);
+    EXPECT_FALSE(package->isPackageOfDeath());
+    EXPECT_TRUE(view->packages().contains(package.get()));
+  }
+}
+
+TEST(Traffic, NoPackageFormsWithFewerThanTwoLiveNodes) {
+  StartedView view = EmptyView();
+  srandom(9);
+  const long firstDraw = random();
+  auto expectNothingDrawn = [firstDraw](const char* situation) {
+    EXPECT_EQ(random(), firstDraw) << situation << ": nothing may be drawn when no package can form";
+    srandom(9);
+  };
+
+  srandom(9);
+  EXPECT_EQ(view->generatePackageIsDeath(true), nullptr);
+  expectNothingDrawn("no live node");
+
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 1);
+  srandom(9);
+  EXPECT_EQ(view->generatePackageIsDeath(false), nullptr);
+  expectNothingDrawn("one live node alone");
+
+  AddSquare(*view, 3);
+  view->addNodeToDestroyList(view->nodes()[0].get());
+  view->addNodeToDestroyList(view->nodes()[0].get());
+  view->addNodeToDestroyList(view->nodes()[0].get());
+  ASSERT_EQ(view->nodes().size(), 1u);
+  srandom(9);
+  EXPECT_EQ(view->generatePackageIsDeath(false), nullptr);
+  expectNothingDrawn("one live node with condemned nodes");
+  view->generatePackages();
+  EXPECT_TRUE(view->packages().empty());
+
+  // The turnover operations accept the missing package of death.
+  ASSERT_EQ(view->packageOfDeath(), nullptr);
+  view->adjustPackageOfDeathSpeed();
+  view->scanNodeDestroyList();
+  EXPECT_TRUE(view->destroyNodesList().empty());
+}
+
+TEST(Traffic, StartWithOneNodeKeepsNoPackageOfDeath) {
+  StartedView view = MakeStartedView(VGMakeRect(0, 0, 1024, 768), 1, true, true, 5);
+  EXPECT_EQ(view->packageOfDeath(), nullptr);
+  RunTicks(*view, 50);
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
+
+TEST(Traffic, AnEmptyTickStillRunsAndResetsTheRoutingPass) {
+  StartedView view = EmptyView();
+  AddSquare(*view, 3);
+  VeinGlowSafeQueue* queue = view->packagesToRoute();
+  const int32_t resets = queue->resetCount();
+  view->stepPackages();
+  EXPECT_EQ(queue->resetCount(), resets + 1);
+  EXPECT_EQ(queue->addedCount(), 0);
+  EXPECT_EQ(queue->completedCount(), 0);
+}
+
+TEST(Traffic, APackageIsFirstRoutedInTheNextTickWithoutAHop) {
+  StartedView view = EmptyView();
+  AddSquare(*view, 4);
+  Access::step(*view) = 41;
+  std::shared_ptr<VeinGlowPackage> package = view->generatePackageIsDeath(false);
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->startStep(), 41u);
+  EXPECT_EQ(package->curNode(), package->source());
+
+  VeinGlowSafeQueue* queue = view->packagesToRoute();
+  const int32_t resets = queue->resetCount();
+  view->stepPackages();
+  EXPECT_EQ(queue->resetCount(), resets + 1);
+  ASSERT_NE(package->curConnection(), nullptr);
+  EXPECT_TRUE(package->curConnection()->containsNode(package->source()));
+  EXPECT_EQ(package->curConnection()->numPackages(), 1);
+  EXPECT_EQ(package->proportion(), 0.0f);
+  EXPECT_TRUE(AllWeightsAtRest(*view)) << "a package leaving its source has no hop to count";
+}
+
+TEST(Traffic, ArrivalCountsTheHopAndRoutesOnward) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 4);
+  std::shared_ptr<VeinGlowPackage> package = PlacePackage(*view, nodes[0], nodes[2]);
+  PutOnConnection(*view, *package, nodes[0], nodes[1], 1.0f);
+  VeinGlowConnection* arrivedBy = ConnectionBetween(*view, nodes[0], nodes[1]);
+  view->stepPackages();
+  EXPECT_EQ(arrivedBy->storedWeight(), 2.0);
+  EXPECT_EQ(arrivedBy->numPackages(), 0);
+  ASSERT_NE(package->curConnection(), nullptr);
+  EXPECT_TRUE(package->curConnection()->containsNode(nodes[1]));
+  EXPECT_EQ(view->deliveredPackages(), 0.0);
+}
+
+TEST(Traffic, DeliveryCountsTheTripAcrossTheWrapOfTheTickCounter) {
+  StartedView view = EmptyView();
+  // Both nodes at one point: the connection has length 0, so a package crosses it in one step.
+  VeinGlowNode* a = AddNodeAt(*view, 300, 300);
+  VeinGlowNode* b = AddNodeAt(*view, 300, 300);
+  Access::step(*view) = 4294967295u;
+  std::shared_ptr<VeinGlowPackage> package = view->generatePackageIsDeath(false);
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->startStep(), 4294967295u);
+  Access::step(*view) = 0;  // the end of the birth tick
+
+  view->step();  // mStep 0: routed
+  EXPECT_NE(package->curConnection(), nullptr);
+  view->step();  // mStep 1: crosses the connection
+  EXPECT_NE(package->curNode(), nullptr);
+  EXPECT_EQ(view->deliveredPackages(), 0.0);
+  VeinGlowConnection* connection = ConnectionBetween(*view, a, b);
+  view->step();  // mStep 2: delivered, three ticks after its birth
+  EXPECT_FALSE(view->packages().contains(package.get()));
+  EXPECT_EQ(package->curConnection(), nullptr);
+  EXPECT_EQ(package->curNode(), nullptr);
+  EXPECT_EQ(connection->numPackages(),
+            std::count_if(view->packages().begin(), view->packages().end(),
+                          [connection](const auto& p) { return p->curConnection() == connection; }));
+  EXPECT_EQ(view->deliveredPackages(), 1.0);
+  EXPECT_EQ(view->packageSteps(), 3.0);
+  EXPECT_EQ(view->stepCount(), 3u);
+}
+
+TEST(Traffic, ThePackageOfDeathCondemnsOnlyWhileMoreThanThreeNodesLive) {
+  for (int liveCount : {4, 3}) {
+    SCOPED_TRACE(liveCount);
+    StartedView view = EmptyView();
+    std::vector<VeinGlowNode*> nodes = AddSquare(*view, liveCount);
+    std::shared_ptr<VeinGlowPackage> death = MakePackageOfDeath(*view, nodes[0], nodes[2]);
+    view->stepPackages();
+    if (liveCount == 4) {
+      ASSERT_EQ(view->destroyNodesList().size(), 1u);
+      EXPECT_EQ(view->destroyNodesList().front().get(), nodes[0]);
+      EXPECT_EQ(view->nodes().size(), 3u);
+    } else {
+      EXPECT_TRUE(view->destroyNodesList().empty());
+      EXPECT_EQ(view->nodes().size(), 3u);
+    }
+    EXPECT_NE(death->curConnection(), nullptr) << "routed onward like any package";
+    EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+  }
+}
+
+TEST(Traffic, ThePackageOfDeathOnItsDestinationIsRedirectedWhileItCondemns) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 5);
+  std::shared_ptr<VeinGlowPackage> death = MakePackageOfDeath(*view, nodes[0], nodes[2]);
+  PutOnConnection(*view, *death, nodes[0], nodes[2], 1.0f);
+  view->stepPackages();
+  ASSERT_EQ(view->destroyNodesList().size(), 1u);
+  EXPECT_EQ(view->destroyNodesList().front().get(), nodes[2]);
+  EXPECT_NE(death->destination(), nodes[2]);
+  EXPECT_TRUE(view->packages().contains(death.get()));
+  EXPECT_EQ(view->deliveredPackages(), 0.0);
+  ASSERT_NE(death->curConnection(), nullptr) << "pushed and routed, not delivered";
+  EXPECT_TRUE(death->curConnection()->containsNode(nodes[2]));
+  EXPECT_EQ(ConnectionBetween(*view, nodes[0], nodes[2])->storedWeight(), 2.0);
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
+
+TEST(Traffic, ThePackageOfDeathIsDeliveredForGoodAtThreeNodes) {
+  StartedView view = EmptyView();
+  Access::createDestroyNodes(*view) = true;
+  Access::hasPackageOfDeath(*view) = true;
+  Access::optimalNodeCount(*view) = 3;
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 3);
+  std::shared_ptr<VeinGlowPackage> death = MakePackageOfDeath(*view, nodes[0], nodes[2]);
+  PutOnConnection(*view, *death, nodes[0], nodes[2], 1.0f);
+  view->stepPackages();
+  EXPECT_FALSE(view->packages().contains(death.get()));
+  EXPECT_EQ(view->deliveredPackages(), 1.0);
+  EXPECT_TRUE(view->destroyNodesList().empty());
+  // It never comes back, though the view still holds it.
+  RunTicks(*view, 300);
+  EXPECT_EQ(view->packageOfDeath(), death);
+  EXPECT_FALSE(view->packages().contains(death.get()));
+  EXPECT_EQ(death->curNode(), nullptr);
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
+
+TEST(Traffic, TwoNodesWithoutTurnoverDeliverEveryPackageInOneHop) {
+  StartedView view = MakeStartedView(VGMakeRect(0, 0, 1024, 768), 2, false, false, 17);
+  // The connection each package was first put on; it must never take another.
+  std::map<const VeinGlowPackage*, std::weak_ptr<VeinGlowPackage>> seen;
+  std::map<const VeinGlowPackage*, const VeinGlowConnection*> firstConnection;
+  RunTicks(*view, 3000, [&](int64_t) {
+    for (const auto& package : view->packages()) {
+      const VeinGlowConnection* c = package->curConnection();
+      if (c == nullptr) continue;
+      auto [it, inserted] = firstConnection.emplace(package.get(), c);
+      EXPECT_EQ(it->second, c);
+      seen[package.get()] = package;
+      VeinGlowNode* standing = package->curNode();
+      if (standing != nullptr) {
+        EXPECT_EQ(standing, package->destination()) << "arrived anywhere but its destination";
+      }
+    }
+    // Forget packages that are gone, so a new one at the same address starts afresh.
+    for (auto it = seen.begin(); it != seen.end();) {
+      if (it->second.expired()) {
+        firstConnection.erase(it->first);
+        it = seen.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(view->deliveredPackages(), 0.0);
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
