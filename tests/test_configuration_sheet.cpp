@@ -21,20 +21,21 @@ namespace fs = std::filesystem;
 namespace {
 using Access = VeinGlowViewTestAccess;
 
-// One X server for the whole program: GTK connects to a display once per process.
-VGXvfbServer* gServer = nullptr;
+// One X server for the whole program, since GTK connects to a display once per process. It is
+// stopped when the program ends, after the last test.
+VGXvfbServer& Server() {
+  static VGXvfbServer server(800, 600);
+  return server;
+}
 
 class ConfigurationSheetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (gServer == nullptr) {
-      gServer = new VGXvfbServer(800, 600);
-      if (gServer->isRunning()) setenv("DISPLAY", gServer->displayName().c_str(), 1);
-    }
+    if (Server().isRunning()) setenv("DISPLAY", Server().displayName().c_str(), 1);
   }
 
   void SetUp() override {
-    if (!gServer->isRunning()) GTEST_SKIP() << gServer->failure();
+    if (!Server().isRunning()) GTEST_SKIP() << Server().failure();
     char pattern[] = "/tmp/veinglow-sheet-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     mFolder = pattern;
