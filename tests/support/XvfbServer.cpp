@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ VGXvfbServer::VGXvfbServer(int width, int height, int depth) {
                                    "-nolisten", "tcp", "-noreset", nullptr};
   mPid = fork();
   if (mPid == 0) {
+    // A test that dies without its destructors (a crash, a timeout) must not leave its server
+    // behind: the server goes with the process that started it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(pipeFds[0]);
     const int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) {
