@@ -22,6 +22,10 @@ constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
 thread_local VeinGlowOrderedQueue tQueue;
 thread_local VisitedNodeSet tVisited;
 
+// How far ahead of the relaxation the connection, and then the node slot it leads to, are fetched.
+constexpr size_t kPrefetchConnectionsAhead = 24;
+constexpr size_t kPrefetchSlotsAhead = 8;
+
 // "(<node>, <node>)"
 std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   std::string text = "(";
@@ -56,8 +60,16 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     const uint32_t c = n->slot(i).cost;
     auto entry = mNodeConnectionDict.find(n);
     if (entry == mNodeConnectionDict.end()) continue;
-    for (const std::shared_ptr<VeinGlowConnection>& link : entry->second) {
-      VeinGlowConnection* k = link.get();
+    // The arrays are long and their connections and nodes lie all over the heap: fetch them a
+    // few steps ahead of their turn, so that the misses overlap instead of coming one by one.
+    const std::shared_ptr<VeinGlowConnection>* links = entry->second.data();
+    const size_t linkCount = entry->second.size();
+    for (size_t j = 0; j < linkCount; ++j) {
+      if (j + kPrefetchConnectionsAhead < linkCount) __builtin_prefetch(links[j + kPrefetchConnectionsAhead].get());
+      if (j + kPrefetchSlotsAhead < linkCount) {
+        __builtin_prefetch(&links[j + kPrefetchSlotsAhead]->otherNodeFor(n)->slot(i), 1);
+      }
+      VeinGlowConnection* k = links[j].get();
       VeinGlowNode* m = k->otherNodeFor(n);
       uint32_t w = k->cachedCost();
       if (w == kVeinGlowNoCost) w = k->cost();

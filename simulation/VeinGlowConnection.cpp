@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/Log.h"
+#include "simulation/FixedBlockPool.h"
 #include "simulation/VeinGlowNode.h"
 
 std::atomic<int32_t> gTrafficWeight{0};
@@ -92,7 +93,8 @@ VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
     : mNode1(a->id() < b->id() ? a : b), mNode2(a->id() < b->id() ? b : a) {}
 
 std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinGlowNode* a, VeinGlowNode* b) {
-  return std::make_shared<VeinGlowConnection>(a, b);
+  // The record and its shared count in one pooled block: no allocator header per connection.
+  return std::allocate_shared<VeinGlowConnection>(FixedBlockAllocator<VeinGlowConnection>(), a, b);
 }
 
 void VeinGlowConnection::incrementWeight() {

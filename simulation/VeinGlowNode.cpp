@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/Processors.h"
+#include "simulation/FixedBlockPool.h"
 
 uint32_t gID = 0;
 int32_t gProcessorCount = 0;
@@ -17,10 +18,16 @@ std::once_flag gProcessorCountOnce;
 std::atomic<bool> gAnyNodeMade{false};
 int32_t gProcessorCountOverride = 0;
 
-// The slots start at the first multiple of their alignment after the node's own fields.
-constexpr size_t SlotsOffset() {
-  return (sizeof(VeinGlowNode) + alignof(VeinGlowNodePerThread) - 1) / alignof(VeinGlowNodePerThread) *
-         alignof(VeinGlowNodePerThread);
+// Each slot has a cache line of its own, so the workers that search side by side never write
+// into the same line of a node. The node's fields take the first line; a block of an odd number
+// of lines keeps the same slot of consecutive nodes out of the same cache sets.
+constexpr size_t kCacheLine = VeinGlowNode::kSlotStride;
+static_assert(sizeof(VeinGlowNode) <= kCacheLine && sizeof(VeinGlowNodePerThread) <= kCacheLine,
+              "a node's fields and each slot fit one cache line");
+
+size_t BlockLines(int32_t slots) {
+  const size_t lines = 1 + static_cast<size_t>(slots);
+  return lines % 2 == 1 ? lines : lines + 1;
 }
 
 void SetUpProcessorCount() {
@@ -48,22 +55,20 @@ bool VeinGlowNode::SetProcessorCountForTesting(int32_t count) {
   return true;
 }
 
-VeinGlowNodePerThread* VeinGlowNode::slots() const {
-  return reinterpret_cast<VeinGlowNodePerThread*>(
-      reinterpret_cast<char*>(const_cast<VeinGlowNode*>(this)) + SlotsOffset());
-}
 
 std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos) {
   SetUpProcessorCount();
   gAnyNodeMade.store(true);
-  const size_t bytes = SlotsOffset() + sizeof(VeinGlowNodePerThread) * static_cast<size_t>(gProcessorCount);
-  void* block = std::calloc(1, bytes);  // zero-filled: every slot reads cost 0, prev none
-  if (block == nullptr) throw std::bad_alloc();
+  // The slot count is fixed from the first node on, so every node block has the same size; the
+  // pool keeps a network's nodes close together.
+  static FixedBlockPool* const pool = new FixedBlockPool(kCacheLine * BlockLines(gProcessorCount), kCacheLine);
+  void* block = pool->allocate();
+  std::memset(block, 0, pool->blockSize());  // every slot reads cost 0, prev none
   uint32_t id = gID++;
   VeinGlowNode* node = new (block) VeinGlowNode(id, pos);
   return std::shared_ptr<VeinGlowNode>(node, [](VeinGlowNode* n) {
     n->~VeinGlowNode();
-    std::free(n);
+    pool->deallocate(n);
   });
 }
 

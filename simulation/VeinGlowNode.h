@@ -1,6 +1,6 @@
 // A node of the network: a fixed point with a process-wide unique id. Every node carries one
 // routing slot per routing thread in its own zero-filled block, so concurrent route searches
-// share no per-search table.
+// share no per-search table; every slot sits on a cache line of its own.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,9 @@ class VeinGlowNode {
   // node exists, so every node of the process has the same number of slots.
   static bool SetProcessorCountForTesting(int32_t count);
 
+  // Bytes from one slot to the next, and from the node's fields to slot 0: a cache line.
+  static constexpr size_t kSlotStride = 64;
+
   uint32_t id() const { return mID; }
   VGPoint pos() const { return mPos; }
 
@@ -44,8 +47,8 @@ class VeinGlowNode {
   bool operator==(const VeinGlowNode& other) const { return mID == other.mID; }
 
   // Slot i (0 <= i < gProcessorCount) of this node.
-  VeinGlowNodePerThread& slot(int32_t i) { return slots()[i]; }
-  const VeinGlowNodePerThread& slot(int32_t i) const { return slots()[i]; }
+  VeinGlowNodePerThread& slot(int32_t i) { return slotAt(i); }
+  const VeinGlowNodePerThread& slot(int32_t i) const { return slotAt(i); }
 
   // "<VeinGlowNode id (x, y)>"
   std::string description() const;
@@ -60,11 +63,15 @@ class VeinGlowNode {
 
  private:
   VeinGlowNode(uint32_t id, VGPoint pos) : mID(id), mPos(pos) {}
-  VeinGlowNodePerThread* slots() const;
+  // Inline: the route search reaches a slot in every relaxation.
+  VeinGlowNodePerThread& slotAt(int32_t i) const {
+    return *reinterpret_cast<VeinGlowNodePerThread*>(reinterpret_cast<char*>(const_cast<VeinGlowNode*>(this)) +
+                                                     kSlotStride * (1 + static_cast<size_t>(i)));
+  }
 
   uint32_t mID;
   VGPoint mPos;
-  // mPerThread follows in the same block (see slots()).
+  // The slots follow in the same block, one cache line each (see slotAt()).
 };
 
 // Map and set support: nodes hash and compare by id; lookups may use a plain pointer.
