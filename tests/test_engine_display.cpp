@@ -142,6 +142,33 @@ TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndExitsWithZeroWithinASecond
   XDestroyWindow(mDisplay, window);
 }
 
+TEST_F(EngineDisplay, SOpensTheSettingsSheetWhileTheWindowRunsOn) {
+  auto engine = start({"-geometry", "320x240+0+0", "-nodes", "30"});
+  Window window = waitForDrawnWindow(*engine, 320, 240);
+  ASSERT_NE(window, 0u);
+  VGSendKey(mDisplay, window, XK_s);
+  EXPECT_TRUE(VGWaitUntil(10, [&] { return VGFindWindowNamed(mDisplay, "VeinGlow Settings") != 0; })) << engine->errors();
+  EXPECT_TRUE(engine->running());
+  VGSendKey(mDisplay, window, XK_q);
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+TEST_F(EngineDisplay, TheSettingsModeShowsTheSheetBesideAPreviewAndEndsWithIt) {
+  auto engine = start({"-settings"});
+  Window sheet = 0;
+  ASSERT_TRUE(VGWaitUntil(10, [&] {
+    sheet = VGFindWindowNamed(mDisplay, "VeinGlow Settings");
+    return sheet != 0 || !engine->running();
+  }));
+  ASSERT_NE(sheet, 0u) << engine->errors();
+  Window preview = VGFindWindowNamed(mDisplay, "VeinGlow preview");
+  ASSERT_NE(preview, 0u);
+  EXPECT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, preview, 0, 0, 400, 300) > 0; }));
+  // Closing the sheet is its Cancel: the sheet ends, and the program with it.
+  VGSendDeleteWindow(mDisplay, sheet);
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
 TEST_F(EngineDisplay, FullscreenCoversTheMonitor) {
   auto engine = start({"-fullscreen", "-nodes", "30"});
   Window window = waitForDrawnWindow(*engine, 800, 600);
