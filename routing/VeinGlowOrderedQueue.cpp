@@ -12,9 +12,13 @@ constexpr uint32_t kInitialCapacity = 100;
 
 // The heap keeps at its root the entry that is greatest under this relation. The value order is
 // inverted, so the root has the smallest value; equal values put the higher address at the root.
+// Written without branches: which child wins is as good as random, and a mispredicted jump
+// would cost more than the whole comparison.
 inline bool NodeLessThan(const VGOQNode& a, const VGOQNode& b) {
-  if (a.value != b.value) return a.value > b.value;
-  return reinterpret_cast<uintptr_t>(a.object) < reinterpret_cast<uintptr_t>(b.object);
+  const bool higherValue = a.value > b.value;
+  const bool sameValue = a.value == b.value;
+  const bool lowerAddress = reinterpret_cast<uintptr_t>(a.object) < reinterpret_cast<uintptr_t>(b.object);
+  return higherValue | (sameValue & lowerAddress);
 }
 
 }  // namespace
@@ -41,7 +45,7 @@ void VeinGlowOrderedQueue::siftDown(uint32_t hole, uint32_t n, VGOQNode pending)
   const uint32_t top = hole;
   uint64_t child = 2 * static_cast<uint64_t>(hole) + 2;
   while (child < n) {
-    if (NodeLessThan(mObjs[child], mObjs[child - 1])) --child;
+    child -= NodeLessThan(mObjs[child], mObjs[child - 1]) ? 1 : 0;
     mObjs[hole] = mObjs[child];
     hole = static_cast<uint32_t>(child);
     child = 2 * child + 2;

@@ -25,6 +25,10 @@ thread_local VisitedNodeSet tVisited;
 // How far ahead of the relaxation the connection, and then the node slot it leads to, are fetched.
 constexpr size_t kPrefetchConnectionsAhead = 24;
 constexpr size_t kPrefetchSlotsAhead = 8;
+// Arrays from this length on belong to networks too large for the caches.
+constexpr size_t kPrefetchFromLinks = 200;
+// The span of a connection that a relaxation reads: both ends and the cost cache.
+constexpr size_t kConnectionHotBytes = 2 * sizeof(VeinGlowNode*) + sizeof(uint32_t) - 1;
 
 // "(<node>, <node>)"
 std::string DescribeNodes(const VeinGlowNodeList& nodes) {
@@ -34,6 +38,40 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
     text += nodes[k]->description();
   }
   return text + ")";
+}
+
+// Relaxes every connection of the settled node n (cost c) in array order. In a large network the
+// connections and nodes lie all over the heap and beyond the caches: fetching them a few steps
+// ahead of their turn makes the misses overlap instead of coming one by one. A small network
+// stays in the caches, where the fetching would only cost time.
+template <bool kPrefetch>
+inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, size_t linkCount, VeinGlowNode* n, uint32_t c,
+                     int32_t i, VeinGlowOrderedQueue& queue) {
+  for (size_t j = 0; j < linkCount; ++j) {
+    if constexpr (kPrefetch) {
+      if (j + kPrefetchConnectionsAhead < linkCount) {
+        // Pooled connections do not start on line boundaries: the fields read here may span two.
+        const char* ahead = reinterpret_cast<const char*>(links[j + kPrefetchConnectionsAhead].get());
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + kConnectionHotBytes);
+      }
+      if (j + kPrefetchSlotsAhead < linkCount) {
+        __builtin_prefetch(&links[j + kPrefetchSlotsAhead]->otherNodeFor(n)->slot(i), 1);
+      }
+    }
+    VeinGlowConnection* k = links[j].get();
+    VeinGlowNode* m = k->otherNodeFor(n);
+    uint32_t w = k->cachedCost();
+    if (w == kVeinGlowNoCost) w = k->cost();
+    const uint32_t t = c + w;
+    VeinGlowNodePerThread& slot = m->slot(i);
+    // Strictly lower only: of equally cheap ways into a node the first one found stays.
+    if (t < slot.cost) {
+      slot.cost = t;
+      slot.prev = n;
+      queue.addObject(m, t);
+    }
+  }
 }
 
 }  // namespace
@@ -64,23 +102,10 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     // few steps ahead of their turn, so that the misses overlap instead of coming one by one.
     const std::shared_ptr<VeinGlowConnection>* links = entry->second.data();
     const size_t linkCount = entry->second.size();
-    for (size_t j = 0; j < linkCount; ++j) {
-      if (j + kPrefetchConnectionsAhead < linkCount) __builtin_prefetch(links[j + kPrefetchConnectionsAhead].get());
-      if (j + kPrefetchSlotsAhead < linkCount) {
-        __builtin_prefetch(&links[j + kPrefetchSlotsAhead]->otherNodeFor(n)->slot(i), 1);
-      }
-      VeinGlowConnection* k = links[j].get();
-      VeinGlowNode* m = k->otherNodeFor(n);
-      uint32_t w = k->cachedCost();
-      if (w == kVeinGlowNoCost) w = k->cost();
-      const uint32_t t = c + w;
-      VeinGlowNodePerThread& slot = m->slot(i);
-      // Strictly lower only: of equally cheap ways into a node the first one found stays.
-      if (t < slot.cost) {
-        slot.cost = t;
-        slot.prev = n;
-        queue.addObject(m, t);
-      }
+    if (linkCount >= kPrefetchFromLinks) {
+      RelaxAll<true>(links, linkCount, n, c, i, queue);
+    } else {
+      RelaxAll<false>(links, linkCount, n, c, i, queue);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.

@@ -62,10 +62,12 @@ class VeinGlowConnection {
   void drawGL() const;
 
  private:
+  // What the route search reads in every relaxation comes first, close together, so that it
+  // seldom spans two cache lines.
   VeinGlowNode* mNode1;
   VeinGlowNode* mNode2;
-  double mWeight = 1.0;
-  std::atomic<int32_t> mNumPackages{0};
-  bool mWillRemove = false;
   std::atomic<uint32_t> mCachedCost{kVeinGlowNoCost};
+  std::atomic<int32_t> mNumPackages{0};
+  double mWeight = 1.0;
+  bool mWillRemove = false;
 };
