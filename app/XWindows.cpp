@@ -61,14 +61,25 @@ class VGXWindow : public VGViewSurface {
 namespace {
 
 VGXDisplay* gErrorTarget = nullptr;
+// The handler that was in place before ours (GTK installs one for its own connection).
+XErrorHandler gPreviousErrorHandler = nullptr;
 
-// Errors must not end the program: a window of someone else's may vanish at any moment, and the
-// requests already on their way to it then fail.
-int OnXError(Display*, XErrorEvent* error) {
-  if (gErrorTarget != nullptr && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+// Errors on our connection must not end the program: a window of someone else's may vanish at
+// any moment, and the requests already on their way to it then fail. Errors on another
+// connection (GTK's) go to the handler that owns it.
+int OnXError(Display* display, XErrorEvent* error) {
+  if (gErrorTarget == nullptr || display != gErrorTarget->display()) {
+    return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, error) : 0;
+  }
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
     gErrorTarget->noteWindowError(error->resourceid);
   }
   return 0;
+}
+
+void InstallErrorHandler() {
+  XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) gPreviousErrorHandler = previous;
 }
 
 // The connection itself is lost: the server and every window on it are gone.
@@ -85,6 +96,9 @@ bool EnsureGtk() {
     // Numbers in the settings file and on standard output stay in the C locale.
     gtk_disable_setlocale();
     gGtkReady = gtk_init_check(nullptr, nullptr);
+    // GTK's X error handler ends the program on any error of any connection; ours goes first
+    // again and hands GTK the errors of its own connection.
+    InstallErrorHandler();
     if (!gGtkReady) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
   }
   return gGtkReady;
@@ -145,7 +159,7 @@ std::unique_ptr<VGXDisplay> VGXDisplay::open() {
 
 VGXDisplay::VGXDisplay(Display* display) : mDisplay(display) {
   gErrorTarget = this;
-  XSetErrorHandler(OnXError);
+  InstallErrorHandler();
   XSetIOErrorHandler(OnXIOError);
   mDeleteWindow = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
   attachEventSource();

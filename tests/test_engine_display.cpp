@@ -36,24 +36,25 @@ class EngineDisplay : public ::testing::Test {
     if (!mConfig.empty()) std::system(("rm -rf '" + mConfig + "'").c_str());
   }
 
-  std::unique_ptr<VGChildProcess> start(std::vector<std::string> args, std::optional<std::string> xscreensaverWindow = std::nullopt) {
+  // withGtk: the run starts GTK. Under the leak checker GTK's one-time allocations show up with
+  // stacks that end in GLib's g_malloc (built without frame pointers), which no suppression by
+  // library can match, so leak checking is off for such runs; the sheet's own tests check it.
+  std::unique_ptr<VGChildProcess> start(std::vector<std::string> args, std::optional<std::string> xscreensaverWindow = std::nullopt,
+                                        bool withGtk = false) {
     args.insert(args.begin(), VGChildProcess::enginePath());
     std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", sServer->displayName()},
                                                              {"XDG_CONFIG_HOME", mConfig},
                                                              {"XSCREENSAVER_WINDOW", xscreensaverWindow}};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (withGtk && asan != nullptr) env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
     return std::make_unique<VGChildProcess>(args, env);
   }
 
-  // A run that starts GTK. Under the leak checker GTK's one-time allocations show up with
-  // stacks that end in GLib's g_malloc (built without frame pointers), which no suppression by
-  // library can match, so leak checking is off for these runs; the sheet's own tests check it.
-  std::unique_ptr<VGChildProcess> startWithGtk(std::vector<std::string> args) {
-    args.insert(args.begin(), VGChildProcess::enginePath());
-    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", sServer->displayName()},
-                                                             {"XDG_CONFIG_HOME", mConfig},
-                                                             {"XSCREENSAVER_WINDOW", std::nullopt}};
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
-    return std::make_unique<VGChildProcess>(args, env);
+  void expectSize(Window window, int width, int height) {
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(mDisplay, window, &attributes), 0);
+    EXPECT_EQ(attributes.width, width);
+    EXPECT_EQ(attributes.height, height);
   }
 
   // The engine's window, once it shows node squares.
@@ -93,10 +94,7 @@ TEST_F(EngineDisplay, TheWindowShowsFramesAndEscapeQOrClosingQuits) {
     auto engine = start({"-geometry", "320x240+0+0", "-seed", "3", "-nodes", "40"});
     Window window = waitForDrawnWindow(*engine, 320, 240);
     ASSERT_NE(window, 0u);
-    XWindowAttributes attributes;
-    ASSERT_NE(XGetWindowAttributes(mDisplay, window, &attributes), 0);
-    EXPECT_EQ(attributes.width, 320);
-    EXPECT_EQ(attributes.height, 240);
+    expectSize(window, 320, 240);
     if (how == How::Escape) VGSendKey(mDisplay, window, XK_Escape);
     if (how == How::Q) VGSendKey(mDisplay, window, XK_q);
     if (how == How::Close) VGSendDeleteWindow(mDisplay, window);
@@ -122,6 +120,18 @@ TEST_F(EngineDisplay, ItDrawsIntoAGivenWindowFollowsItsSizeAndEndsWhenItGoesAway
   XDestroyWindow(mDisplay, window);
   XSync(mDisplay, False);
   EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+TEST_F(EngineDisplay, RootDrawsIntoTheRootWindow) {
+  auto engine = start({"-root", "-seed", "4"});
+  EXPECT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 800, 600) > 0; }))
+      << engine->errors();
+  EXPECT_EQ(VGFindWindowNamed(mDisplay, "VeinGlow"), 0u);
+  engine->signal(SIGTERM);
+  EXPECT_EQ(engine->waitFor(5), 0);
+  // The root keeps the last frame; paint it black again for the tests that follow.
+  XClearWindow(mDisplay, DefaultRootWindow(mDisplay));
+  XSync(mDisplay, False);
 }
 
 TEST_F(EngineDisplay, TheScreenSaversWindowWinsOverTheRoot) {
@@ -155,7 +165,7 @@ TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndExitsWithZeroWithinASecond
 }
 
 TEST_F(EngineDisplay, SOpensTheSettingsSheetWhileTheWindowRunsOn) {
-  auto engine = startWithGtk({"-geometry", "320x240+0+0", "-nodes", "30"});
+  auto engine = start({"-geometry", "320x240+0+0", "-nodes", "30"}, std::nullopt, true);
   Window window = waitForDrawnWindow(*engine, 320, 240);
   ASSERT_NE(window, 0u);
   VGSendKey(mDisplay, window, XK_s);
@@ -166,7 +176,7 @@ TEST_F(EngineDisplay, SOpensTheSettingsSheetWhileTheWindowRunsOn) {
 }
 
 TEST_F(EngineDisplay, TheSettingsModeShowsTheSheetBesideAPreviewAndEndsWithIt) {
-  auto engine = startWithGtk({"-settings"});
+  auto engine = start({"-settings"}, std::nullopt, true);
   Window sheet = 0;
   ASSERT_TRUE(VGWaitUntil(10, [&] {
     sheet = VGFindWindowNamed(mDisplay, "VeinGlow Settings");
@@ -185,10 +195,7 @@ TEST_F(EngineDisplay, FullscreenCoversTheMonitor) {
   auto engine = start({"-fullscreen", "-nodes", "30"});
   Window window = waitForDrawnWindow(*engine, 800, 600);
   ASSERT_NE(window, 0u);
-  XWindowAttributes attributes;
-  ASSERT_NE(XGetWindowAttributes(mDisplay, window, &attributes), 0);
-  EXPECT_EQ(attributes.width, 800);
-  EXPECT_EQ(attributes.height, 600);
+  expectSize(window, 800, 600);
   VGSendKey(mDisplay, window, XK_Escape);
   EXPECT_EQ(engine->waitFor(5), 0);
 }
