@@ -80,12 +80,14 @@ int32_t UsableCurve(std::atomic<int32_t>& selection, int32_t count, const char* 
   return 0;
 }
 
-// ceil(L / W) + 1 is integral; it is truncated to an integer and kept to its low 32 bits. Only a
-// NaN or infinite length (non-finite positions) falls outside the 64-bit range; it gives 0
-// rather than an undefined conversion.
+// ceil(L / W) + 1 is integral; it is truncated to an integer and kept to its low 32 bits. A NaN
+// or infinite length (non-finite positions) gives 0 rather than an undefined conversion.
 uint32_t LowBitsOfIntegral(double value) {
-  if (!(value >= 0.0 && value < 18446744073709551616.0)) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(value));
+  if (!(value >= 0.0 && std::isfinite(value))) return 0;
+  if (value < 18446744073709551616.0) return static_cast<uint32_t>(static_cast<uint64_t>(value));
+  // Past 2^64 (ends very far apart) the value is still an integer, and its remainder by 2^32 is
+  // exact in double.
+  return static_cast<uint32_t>(std::fmod(value, 4294967296.0));
 }
 }  // namespace
 

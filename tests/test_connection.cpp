@@ -91,6 +91,47 @@ TEST_F(ConnectionTest, EndsAtTheSamePointUnderEveryLengthCurve) {
   }
 }
 
+TEST_F(ConnectionTest, LengthIsFormedInSinglePrecision) {
+  struct Case {
+    VGPoint from;
+    VGPoint to;
+    uint32_t cost;  // in double precision each would cost one more
+  };
+  const Case cases[] = {
+      {{10.0, 20.0}, {110.000001, 20.0}, 101},  // the difference is rounded to single: 100
+      {{0.0, 0.0}, {10000.0, 0.01}, 10001},     // so is the sum of squares: 1e8
+  };
+  for (const Case& row : cases) {
+    auto a = VeinGlowNode::initWithPos(row.from);
+    auto b = VeinGlowNode::initWithPos(row.to);
+    EXPECT_EQ(VeinGlowConnection(a.get(), b.get()).cost(), row.cost) << "to x " << row.to.x;
+  }
+}
+
+TEST_F(ConnectionTest, LengthCurve3IsCappedJustBelowDistance150) {
+  useCurves(1, 3);
+  EXPECT_EQ(connection(150.0)->length(), 1000000.0f);
+  EXPECT_EQ(connection(150.0)->cost(), 1000001u);
+  EXPECT_LT(connection(149.0)->length(), 1000000.0f);
+}
+
+TEST_F(ConnectionTest, CostsPastTwoTo64KeepTheirLow32Bits) {
+  // Ends 1e11 apart under length curve 2: ceil(L / W) + 1 lies between 2^64 and 2^85, where a
+  // double still holds the integer's low 32 bits.
+  useCurves(1, 2);
+  const struct {
+    double distance;
+    int weight;
+    uint32_t cost;
+  } rows[] = {{1e11, 2, 227180544u}, {1e11, 5, 469762048u}, {3e11, 2, 219152384u}};
+  for (const auto& row : rows) {
+    auto c = connection(row.distance, row.weight);
+    EXPECT_EQ(c->cost(), row.cost) << "distance " << row.distance << ", weight " << row.weight;
+    c->setWillRemove();
+    EXPECT_EQ(c->cost(), row.cost + 16777215u) << "distance " << row.distance << ", weight " << row.weight;
+  }
+}
+
 TEST_F(ConnectionTest, WeightCurve3IsCappedFrom42AndCurve5FloorsAt22) {
   useCurves(3, 0);
   EXPECT_LT(connection(1.0, 41)->weight(), 1000000.0);
