@@ -22,9 +22,9 @@ constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
 thread_local VeinGlowOrderedQueue tQueue;
 thread_local VisitedNodeSet tVisited;
 
-// How far ahead of the relaxation the connection, and then the node slot it leads to, are fetched.
+// How far ahead of its relaxation a connection is fetched. The node slot it leads to is not
+// fetched ahead: that needs the connection loaded early, which stalls more than it saves.
 constexpr size_t kPrefetchConnectionsAhead = 24;
-constexpr size_t kPrefetchSlotsAhead = 8;
 // Arrays from this length on belong to networks too large for the caches.
 constexpr size_t kPrefetchFromLinks = 200;
 // The span of a connection that a relaxation reads: both ends and the cost cache.
@@ -41,9 +41,9 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
 }
 
 // Relaxes every connection of the settled node n (cost c) in array order. In a large network the
-// connections and nodes lie all over the heap and beyond the caches: fetching them a few steps
-// ahead of their turn makes the misses overlap instead of coming one by one. A small network
-// stays in the caches, where the fetching would only cost time.
+// connections lie all over the heap and beyond the caches: fetching them a few steps ahead of
+// their turn makes the misses overlap instead of coming one by one. A small network stays in the
+// caches, where the fetching would only cost time.
 template <bool kPrefetch>
 inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, size_t linkCount, VeinGlowNode* n, uint32_t c,
                      int32_t i, VeinGlowOrderedQueue& queue) {
@@ -54,9 +54,6 @@ inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, size_t li
         const char* ahead = reinterpret_cast<const char*>(links[j + kPrefetchConnectionsAhead].get());
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + kConnectionHotBytes);
-      }
-      if (j + kPrefetchSlotsAhead < linkCount) {
-        __builtin_prefetch(&links[j + kPrefetchSlotsAhead]->otherNodeFor(n)->slot(i), 1);
       }
     }
     VeinGlowConnection* k = links[j].get();
