@@ -1,9 +1,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
+#include <regex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,7 +80,7 @@ TEST_F(EngineOffscreen, WritesTheFramesItWasAskedFor) {
 TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
   const std::string second = MakeFolder();
   const std::string other = MakeFolder();
-  const std::vector<std::string> common = {"-offscreen", "-frames", "4", "-size", "200x150", "-fps"};
+  const std::vector<std::string> common = {"-offscreen", "-frames", "4", "-size", "200x150"};
   auto args = [&](const std::string& folder, const std::string& seed) {
     std::vector<std::string> a = common;
     a.insert(a.end(), {"-out", folder, "-seed", seed});
@@ -87,8 +91,6 @@ TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
   ASSERT_EQ(run(args(other, "43")), 0);
   bool anyDiffers = false;
   for (const std::string& name : FilesIn(mOut)) {
-    // The meter's line depends on the machine's speed; it shows only after a second, so these
-    // short runs hold none.
     EXPECT_EQ(ReadBytes(mOut + "/" + name), ReadBytes(second + "/" + name)) << name;
     anyDiffers = anyDiffers || ReadBytes(mOut + "/" + name) != ReadBytes(other + "/" + name);
   }
@@ -110,6 +112,21 @@ TEST_F(EngineOffscreen, WithoutADisplayThePlainRunWritesFramesAndSaysWhere) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);  // a new private folder
   EXPECT_EQ(FilesIn(folder).size(), 2u);
   RemoveFolder(folder);
+}
+
+TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {
+  VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-fps", "-frames", "1000000", "-size", "48x32",
+                         "-nodes", "20", "-out", mOut},
+                        {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
+  const std::regex line(R"(\d+\.\d fps  \d+ ticks/s  \d+\.\d packages/s  trip (\d+\.\d|-) ticks\n)");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::regex_search(engine.output(), line) && engine.running() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(std::regex_search(engine.output(), line)) << engine.output() << engine.errors();
+  engine.signal(SIGTERM);
+  EXPECT_EQ(engine.waitFor(5), 0) << engine.errors();
+  EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
 }
 
 TEST_F(EngineOffscreen, HelpAndVersion) {
