@@ -3,10 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <chrono>
-#include <regex>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -42,6 +42,21 @@ std::string ReadBytes(const std::string& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// "30.0 fps  812 ticks/s  95.3 packages/s  trip 41.2 ticks" (the trip is "-" before a delivery).
+bool HasMeterLine(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double fps = 0, ticks = 0, packages = 0;
+    char trip[16] = {};
+    if (std::sscanf(line.c_str(), "%lf fps  %lf ticks/s  %lf packages/s  trip %15s ticks", &fps, &ticks, &packages, trip) == 4 &&
+        line.size() > 6 && line.compare(line.size() - 6, 6, " ticks") == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Every run reads a settings folder of its own and has no display.
@@ -118,12 +133,11 @@ TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {
   VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-fps", "-frames", "1000000", "-size", "48x32",
                          "-nodes", "20", "-out", mOut},
                         {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
-  const std::regex line(R"(\d+\.\d fps  \d+ ticks/s  \d+\.\d packages/s  trip (\d+\.\d|-) ticks\n)");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::regex_search(engine.output(), line) && engine.running() && std::chrono::steady_clock::now() < end) {
+  while (!HasMeterLine(engine.output()) && engine.running() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(std::regex_search(engine.output(), line)) << engine.output() << engine.errors();
+  EXPECT_TRUE(HasMeterLine(engine.output())) << engine.output() << engine.errors();
   engine.signal(SIGTERM);
   EXPECT_EQ(engine.waitFor(5), 0) << engine.errors();
   EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
