@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "routing/VeinGlowSafeQueue.h"
@@ -295,4 +296,43 @@ TEST(Traffic, TwoNodesWithoutTurnoverDeliverEveryPackageInOneHop) {
   });
   EXPECT_GT(view->deliveredPackages(), 0.0);
   EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
+
+TEST(Traffic, AHopDecaysInTheTickThatCountedItAndTheNewConnectionWaitsAtItsStart) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 3);
+  std::shared_ptr<VeinGlowPackage> package = PlacePackage(*view, nodes[0], nodes[2]);
+  PutOnConnection(*view, *package, nodes[0], nodes[1], 1.0f);  // arrived on nodes[1]
+  VeinGlowConnection* arrivedBy = ConnectionBetween(*view, nodes[0], nodes[1]);
+
+  view->step();
+  // Counted in the package step (2.0), then decayed with every other connection.
+  EXPECT_EQ(arrivedBy->storedWeight(), (2.0 - 1.0) * 0.99 + 1.0);
+  EXPECT_EQ(arrivedBy->cachedCost(), kVeinGlowNoCost);
+  // Routed in the pass, moved only from the next tick on.
+  ASSERT_NE(package->curConnection(), nullptr);
+  EXPECT_NE(package->curConnection(), arrivedBy);
+  EXPECT_EQ(package->proportion(), 0.0f);
+  EXPECT_EQ(view->stepCount(), 1u);
+}
+
+TEST(Traffic, PackagesBornInATickCarryItsNumberAndWaitOnTheirSource) {
+  StartedView view = MakeStartedView(VGMakeRect(0, 0, 1024, 768), 100, false, false, 8);
+  Access::step(*view) = 41;
+  size_t born = 0;
+  for (int tick = 0; tick < 20; ++tick) {
+    std::set<const VeinGlowPackage*> before;
+    for (const auto& p : view->packages()) before.insert(p.get());
+    const uint32_t number = view->stepCount();
+    view->step();
+    EXPECT_EQ(view->stepCount(), number + 1);
+    for (const auto& p : view->packages()) {
+      if (before.count(p.get()) != 0) continue;
+      ++born;
+      EXPECT_EQ(p->startStep(), number);
+      EXPECT_EQ(p->curConnection(), nullptr) << "routed in the tick of its birth";
+      EXPECT_EQ(p->curNode(), p->source());
+    }
+  }
+  EXPECT_GT(born, 0u);
 }

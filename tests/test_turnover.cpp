@@ -2,6 +2,7 @@
 // idle condemned nodes, and the package of death's part in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -269,4 +270,62 @@ TEST(Turnover, DestroyNodesChoosesBetweenTheTwoWaysOfCondemning) {
   deathView->destroyNodes();
   EXPECT_EQ(deathView->nodes().size(), 8u);
   EXPECT_EQ(death->speed(), 16.0f);
+}
+
+// Replays the draws of one tick of a network without packages: a random condemnation (the idle
+// node then leaves the network in the same scan), a birth, then one trial of RandomInt(60) per
+// node live at that point, with six draws for each package born.
+TEST(Turnover, ATickCondemnsThenGivesBirthBeforePackagesAreBorn) {
+  const struct {
+    const char* name;
+    bool turnover;
+    int32_t optimum;
+    int live;
+  } cases[] = {
+      {"certain birth", true, 100, 2},        // L below O / 45; nothing is condemned at L <= 3
+      {"certain condemnation", true, 3, 6},   // L = 2 O
+      {"turnover off", false, 100, 2},        // no birth, though one would be certain
+  };
+  for (const auto& row : cases) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(testing::Message() << row.name << ", seed " << seed);
+      StartedView view = EmptyView(row.optimum);
+      Access::createDestroyNodes(*view) = row.turnover;
+      const std::vector<VeinGlowNode*> nodes = AddNodes(*view, row.live);
+
+      srandom(seed);
+      int32_t live = row.live;
+      // By id: the removed node's memory may already serve the newborn.
+      bool condemns = false;
+      uint32_t condemnedID = 0;
+      if (row.turnover) {
+        const int32_t condemnationDraw = RandomInt(ComputeCondemnationOdds(live, row.optimum));
+        if (condemnationDraw == 0 && live > 3) {
+          condemns = true;
+          condemnedID = nodes[static_cast<size_t>(RandomInt(live))]->id();
+          --live;
+        }
+        if (RandomInt(ComputeBirthOdds(live, row.optimum)) == 0) {
+          random();
+          random();
+          ++live;
+        }
+      }
+      for (int32_t trial = 0; trial < live; ++trial) {
+        if (RandomInt(60) != 0) continue;
+        for (int draw = 0; draw < 6; ++draw) random();
+      }
+      const long nextDraw = random();
+
+      srandom(seed);
+      view->step();
+      EXPECT_EQ(random(), nextDraw) << "the tick drew a different sequence";
+      ASSERT_EQ(view->nodes().size(), static_cast<size_t>(live));
+      EXPECT_TRUE(view->destroyNodesList().empty());
+      if (condemns) {
+        EXPECT_TRUE(std::none_of(view->nodes().begin(), view->nodes().end(),
+                                 [condemnedID](const auto& n) { return n->id() == condemnedID; }));
+      }
+    }
+  }
 }
