@@ -108,6 +108,26 @@ TEST_F(ConnectionTest, LengthIsFormedInSinglePrecision) {
   }
 }
 
+TEST_F(ConnectionTest, CurvesRoundWhereTheirPrecisionsSay) {
+  // Each cost is one off when the curve is computed in double precision throughout.
+  const struct {
+    int32_t weightCurve;
+    int32_t lengthCurve;
+    double distance;
+    int weight;
+    uint32_t cost;
+  } rows[] = {
+      {5, 0, 711.0, 19, 4464},   {5, 0, 700.0, 20, 14108},  // a and t in single precision
+      {1, 1, 3.0, 3, 7},         {1, 1, 722.0, 2, 97},      // the length rounded to single
+      {1, 3, 123.0, 1, 73234},   {1, 3, 134.0, 1, 220002},  // d / 10 and the length in single
+  };
+  for (const auto& row : rows) {
+    useCurves(row.weightCurve, row.lengthCurve);
+    EXPECT_EQ(connection(row.distance, row.weight)->cost(), row.cost)
+        << "curves " << row.weightCurve << "/" << row.lengthCurve << ", distance " << row.distance;
+  }
+}
+
 TEST_F(ConnectionTest, LengthCurve3IsCappedJustBelowDistance150) {
   useCurves(1, 3);
   EXPECT_EQ(connection(150.0)->length(), 1000000.0f);
