@@ -38,17 +38,21 @@ class OrderedQueueTest : public ::testing::Test {
 
 TEST_F(OrderedQueueTest, SmallestValueFirstAndHigherAddressWinsTies) {
   auto o = makeObjects(4);  // o[0] < o[1] < o[2] < o[3] by address
-  VeinGlowOrderedQueue q;
-  q.addObject(o[3], 7);
-  q.addObject(o[1], 3);
-  q.addObject(o[2], 5);
-  q.addObject(o[0], 3);
-  EXPECT_EQ(q.count(), 4u);
-  EXPECT_EQ(q.pop(), o[1]);  // of the two 3s, the higher address
-  EXPECT_EQ(q.pop(), o[0]);
-  EXPECT_EQ(q.pop(), o[2]);
-  EXPECT_EQ(q.pop(), o[3]);
-  EXPECT_EQ(q.count(), 0u);
+  // The tie goes by address whichever of the two 3s was added first.
+  for (bool higherAddedFirst : {true, false}) {
+    SCOPED_TRACE(higherAddedFirst);
+    VeinGlowOrderedQueue q;
+    q.addObject(o[3], 7);
+    q.addObject(higherAddedFirst ? o[1] : o[0], 3);
+    q.addObject(o[2], 5);
+    q.addObject(higherAddedFirst ? o[0] : o[1], 3);
+    EXPECT_EQ(q.count(), 4u);
+    EXPECT_EQ(q.pop(), o[1]);  // of the two 3s, the higher address
+    EXPECT_EQ(q.pop(), o[0]);
+    EXPECT_EQ(q.pop(), o[2]);
+    EXPECT_EQ(q.pop(), o[3]);
+    EXPECT_EQ(q.count(), 0u);
+  }
 }
 
 TEST_F(OrderedQueueTest, SingleEntryAndEmptyQueue) {

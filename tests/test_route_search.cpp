@@ -110,6 +110,35 @@ TEST_F(RouteSearchTest, TheDirectConnectionWinsOverADetourOfEqualCost) {
   EXPECT_EQ(d->slot(mSlot).prev, s);
 }
 
+// Two detours of equal cost: the node at the higher address comes out of the queue first, so its
+// offer reaches the destination first and the other's equal offer changes nothing. The order in
+// which the source relaxes its connections must not matter, so the source's array is also tried
+// reversed.
+TEST_F(RouteSearchTest, OfEqualDetoursTheOneThroughTheHigherAddressWins) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    clearGraph();
+    useCurves(0, 0);  // cost = ceil(length / weight) + 1
+    VeinGlowNode* s = add(0, 0);
+    VeinGlowNode* p = add(50, 10);
+    VeinGlowNode* q = add(50, -10);
+    VeinGlowNode* d = add(100, 0);
+    for (const VeinGlowNode* via : {p, q}) {
+      addWeight(between(s, via), 1);  // 27 each
+      addWeight(between(via, d), 1);
+    }
+    ASSERT_EQ(between(s, p)->cost() + between(p, d)->cost(), 54u);
+    ASSERT_EQ(between(s, q)->cost() + between(q, d)->cost(), 54u);
+    ASSERT_EQ(between(s, d)->cost(), 101u);
+    auto& array = VeinGlowViewTestAccess::nodeConnectionDict(*mView).find(s)->second;
+    if (reversed) std::reverse(array.begin(), array.end());
+    VeinGlowNode* higher = reinterpret_cast<uintptr_t>(p) > reinterpret_cast<uintptr_t>(q) ? p : q;
+    EXPECT_EQ(search(s, d), between(s, higher));
+    EXPECT_EQ(d->slot(mSlot).prev, higher);
+    EXPECT_EQ(d->slot(mSlot).cost, 54u);
+  }
+}
+
 // Nodes dearer than the destination are not settled: a node whose cheapest way runs through one
 // of them keeps the cost offered by the settled nodes.
 TEST_F(RouteSearchTest, TheSearchStopsOnceTheDestinationIsSettled) {

@@ -80,6 +80,25 @@ TEST_F(RoutingSlotsTest, ThreadsNumberedAtTheSameMomentGetDifferentNumbers) {
   NodeThreadIDCleanup(view.get());
 }
 
+// A new node reads cost 0 and prev none in every slot, also when its memory held a node whose
+// slots searches had written.
+TEST_F(RoutingSlotsTest, ANewNodesSlotsAreAllZero) {
+  auto view = MakeView();
+  std::vector<std::shared_ptr<VeinGlowNode>> old;
+  for (int k = 0; k < 8; ++k) old.push_back(VeinGlowNode::initWithPos({double(k), 0.0}));
+  for (const auto& node : old) {
+    for (int32_t s = 0; s < 4; ++s) node->slot(s) = VeinGlowNodePerThread{77u + static_cast<uint32_t>(s), node.get()};
+  }
+  old.clear();
+  for (int k = 0; k < 8; ++k) view->generateNodeAtPoint({double(10 * k), 5.0});
+  for (const auto& node : view->nodes()) {
+    for (int32_t s = 0; s < 4; ++s) {
+      EXPECT_EQ(node->slot(s).cost, 0u) << "slot " << s;
+      EXPECT_EQ(node->slot(s).prev, nullptr) << "slot " << s;
+    }
+  }
+}
+
 // A fifth thread for a view with four slots is reported and routes nothing: it must not reach
 // into the slot array with index 4.
 TEST_F(RoutingSlotsTest, AThreadBeyondTheSlotCountTouchesNoSlot) {

@@ -74,6 +74,8 @@ TEST_F(WatchdogTest, AQueueResetInEveryWindowIsNeverReported) {
   // Windows long beside the resets, so a busy machine cannot starve a window of them.
   use(0.8, 0.02, (mHome / "no-sampler").string());
   VeinGlowSafeQueue queue;
+  // A few resets short of the wrap: a window across the wrap from 1000000000 to 1 saw a change.
+  VeinGlowSafeQueueTestAccess::setResetCount(queue, 999999995);
   const auto end = std::chrono::steady_clock::now() + milliseconds(2500);  // three windows
   while (std::chrono::steady_clock::now() < end) {
     queue.waitForCompletion();
