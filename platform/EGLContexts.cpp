@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/KeepDriversLoaded.h"
 #include "platform/Log.h"
 
 namespace {
@@ -85,6 +86,8 @@ EGLDisplay InitialisedDisplay(EGLenum platform, void* nativeDisplay, const char*
   } else if (!eglInitialize(display, nullptr, nullptr)) {
     LogEGLFailure(operation, "eglInitialize");
     display = EGL_NO_DISPLAY;
+  } else {
+    VGKeepGraphicsDriversLoaded();
   }
   displays.emplace(key, display);
   return display;
