@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "module/NodeCountRange.h"
+
 namespace {
 
 // A whole decimal number, nothing before or after it.
@@ -78,7 +80,7 @@ struct RangeOption {
 };
 
 constexpr RangeOption kRangeOptions[] = {
-    {"nodes", "numNodes", 2, 4096},
+    {"nodes", "numNodes", kMinOptimalNodeCount, kMaxOptimalNodeCount},
     {"traffic-weight", "trafficWeight", 0, 5},
     {"distance-weight", "distanceWeight", 0, 4},
 };

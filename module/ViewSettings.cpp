@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "module/ConfigurationSheet.h"
+#include "module/NodeCountRange.h"
 #include "module/UserDefaultsController.h"
 #include "module/VeinGlowView.h"
 #include "platform/Bundle.h"
@@ -13,11 +14,6 @@
 #include "simulation/VeinGlowConnection.h"
 
 namespace {
-// The simulation needs two nodes to send a package anywhere; beyond 4096 nodes the complete
-// graph (n² / 2 connections) no longer fits a frame.
-constexpr long long kMinNodes = 2;
-constexpr long long kMaxNodes = 4096;
-
 ScreenSaverDefaults& ModuleDefaults() {
   return ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
 }
@@ -43,14 +39,14 @@ void VeinGlowView::setDefaultValues() {
 void VeinGlowView::loadFromUserDefaults() {
   ScreenSaverDefaults& defaults = ModuleDefaults();
   long long numNodes = defaults.integerForKey("numNodes");
-  if (numNodes < kMinNodes) {
+  if (numNodes < kMinOptimalNodeCount) {
     VGLog("%s: numNodes %lld is below %lld, taken as %lld", "-[VeinGlowView loadFromUserDefaults]", numNodes,
-          kMinNodes, kMinNodes);
-    numNodes = kMinNodes;
-  } else if (numNodes > kMaxNodes) {
+          kMinOptimalNodeCount, kMinOptimalNodeCount);
+    numNodes = kMinOptimalNodeCount;
+  } else if (numNodes > kMaxOptimalNodeCount) {
     VGLog("%s: numNodes %lld is above %lld, taken as %lld", "-[VeinGlowView loadFromUserDefaults]", numNodes,
-          kMaxNodes, kMaxNodes);
-    numNodes = kMaxNodes;
+          kMaxOptimalNodeCount, kMaxOptimalNodeCount);
+    numNodes = kMaxOptimalNodeCount;
   }
   mOptimalNodeCount = static_cast<int32_t>(numNodes);
   mCreateDestroyNodes = defaults.boolForKey("createDestroyNodes");
