@@ -135,15 +135,16 @@ TEST_F(ConnectionTest, LengthCurve3IsCappedJustBelowDistance150) {
   EXPECT_LT(connection(149.0)->length(), 1000000.0f);
 }
 
-TEST_F(ConnectionTest, CostsPastTwoTo64KeepTheirLow32Bits) {
+TEST_F(ConnectionTest, HugeCostsKeepTheirLow32BitsAndTheSurchargeWraps) {
   // Ends 1e11 apart under length curve 2: ceil(L / W) + 1 lies between 2^64 and 2^85, where a
-  // double still holds the integer's low 32 bits.
+  // double still holds the integer's low 32 bits. Ends 327500 apart cost just below 2^32, so the
+  // will-remove surcharge wraps around in 32 bits.
   useCurves(1, 2);
   const struct {
     double distance;
     int weight;
     uint32_t cost;
-  } rows[] = {{1e11, 2, 227180544u}, {1e11, 5, 469762048u}, {3e11, 2, 219152384u}};
+  } rows[] = {{1e11, 2, 227180544u}, {1e11, 5, 469762048u}, {3e11, 2, 219152384u}, {327500.0, 1, 4290249985u}};
   for (const auto& row : rows) {
     auto c = connection(row.distance, row.weight);
     EXPECT_EQ(c->cost(), row.cost) << "distance " << row.distance << ", weight " << row.weight;

@@ -92,6 +92,40 @@ TEST(Traffic, NewPackagesJoinTwoDistinctLiveNodes) {
   }
 }
 
+TEST(Traffic, AConnectionToACondemnedNodeDrawsBothSourceAndConnectionAgain) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 5);
+  view->addNodeToDestroyList(nodes[2]);
+  const VeinGlowNodeList live = view->nodes();
+  int redrawnSeeds = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    // Replay: a source index, then a connection index into that source's array, until the
+    // connection leads to a live node; then the package's four fractions.
+    srandom(seed);
+    int pairs = 0;
+    VeinGlowNode* source = nullptr;
+    VeinGlowNode* destination = nullptr;
+    while (destination == nullptr) {
+      ++pairs;
+      source = live[static_cast<size_t>(RandomInt(4))].get();
+      const VeinGlowConnectionList& array = view->nodeConnectionDict().find(source)->second;
+      const VeinGlowConnection* c = array[static_cast<size_t>(RandomInt(4))].get();
+      if (!c->willRemove()) destination = c->otherNodeFor(source);
+    }
+    for (int draw = 0; draw < 4; ++draw) random();
+    const long nextDraw = random();
+    if (pairs > 1) ++redrawnSeeds;
+
+    srandom(seed);
+    std::shared_ptr<VeinGlowPackage> package = view->generatePackageIsDeath(false);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->source(), source) << "seed " << seed;
+    EXPECT_EQ(package->destination(), destination) << "seed " << seed;
+    EXPECT_EQ(random(), nextDraw) << "seed " << seed;
+  }
+  EXPECT_GT(redrawnSeeds, 3);
+}
+
 TEST(Traffic, NoPackageFormsWithFewerThanTwoLiveNodes) {
   StartedView view = EmptyView();
   srandom(9);

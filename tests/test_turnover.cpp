@@ -61,6 +61,19 @@ TEST(TurnoverOdds, BirthAndCondemnationTablesAtAnOptimumOf100) {
   }
 }
 
+TEST(TurnoverOdds, OddsAreFormedInSinglePrecision) {
+  // In double precision each quotient times 45 falls just below an integer, one less.
+  const struct {
+    int32_t live;
+    int32_t birth;
+    int32_t condemnation;
+  } rows[] = {{13, 14, 46}, {26, 27, 46}, {64, 46, 27}, {77, 46, 14}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(ComputeBirthOdds(row.live, 45), row.birth) << "L = " << row.live;
+    EXPECT_EQ(ComputeCondemnationOdds(row.live, 45), row.condemnation) << "L = " << row.live;
+  }
+}
+
 TEST(TurnoverOdds, AbsurdOptimaGiveDefinedOdds) {
   // Twice the optimum does not fit in 32 bits here; the odds stay those of the formula.
   EXPECT_EQ(ComputeCondemnationOdds(5, INT32_MIN), 91);
@@ -238,18 +251,22 @@ TEST(Turnover, ThePackageOfDeathOnACondemnedNodeLeavesItOnceOnTheDestroyList) {
 TEST(Turnover, ThePackageOfDeathRunsFasterInACrowdedNetwork) {
   StartedView view = EmptyView(10);
   std::vector<VeinGlowNode*> nodes = AddNodes(*view, 20);
-  std::shared_ptr<VeinGlowPackage> death = PlacePackage(*view, nodes[0], nodes[1]);
+  // Bound for the node that stays live to the end, so no condemnation here redirects it.
+  std::shared_ptr<VeinGlowPackage> death = PlacePackage(*view, nodes[1], nodes[0]);
   Access::packageOfDeath(*view) = death;
+  // At an optimum of 3 the square of the single-precision ratio differs from the square formed in
+  // double precision (0x1.c71c72p-2 and 0x1.c71c72p-4).
   const struct {
+    int32_t optimum;
     size_t live;
     float speed;
-  } rows[] = {{20, 4.0f}, {10, 1.0f}, {5, 0.25f}, {3, 0.09f}};
+  } rows[] = {{10, 20, 4.0f}, {10, 10, 1.0f},        {10, 5, 0.25f},
+              {10, 3, 0.09f}, {3, 2, 0x1.c71c74p-2f}, {3, 1, 0x1.c71c74p-4f}};
   for (const auto& row : rows) {
+    Access::optimalNodeCount(*view) = row.optimum;
     while (view->nodes().size() > row.live) view->addNodeToDestroyList(view->nodes().back().get());
     view->adjustPackageOfDeathSpeed();
-    const float ratio = static_cast<float>(row.live) / 10.0f;
-    EXPECT_EQ(death->speed(), ratio * ratio) << "L = " << row.live;
-    EXPECT_NEAR(death->speed(), row.speed, 1e-6f);
+    EXPECT_EQ(death->speed(), row.speed) << "O = " << row.optimum << ", L = " << row.live;
   }
 }
 
@@ -267,7 +284,11 @@ TEST(Turnover, DestroyNodesChoosesBetweenTheTwoWaysOfCondemning) {
   std::vector<VeinGlowNode*> nodes = AddNodes(*deathView, 8);
   std::shared_ptr<VeinGlowPackage> death = PlacePackage(*deathView, nodes[0], nodes[1]);
   Access::packageOfDeath(*deathView) = death;
+  srandom(6);
+  const long firstDraw = random();
+  srandom(6);
   deathView->destroyNodes();
+  EXPECT_EQ(random(), firstDraw) << "setting the speed draws nothing";
   EXPECT_EQ(deathView->nodes().size(), 8u);
   EXPECT_EQ(death->speed(), 16.0f);
 }
