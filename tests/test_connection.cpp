@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,16 @@ TEST_F(ConnectionTest, UnknownLengthCurveIsReportedOnceAndRepairedToStraightDist
   EXPECT_EQ(c->cost(), 51u);
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[1], "-[VeinGlowConnection length]: unknown weight 5");
+}
+
+TEST_F(ConnectionTest, ACostReadsTheLengthBeforeTheWeight) {
+  auto c = connection(100.0, 4);
+  VGLogCapture log;
+  useCurves(7, 9);
+  EXPECT_EQ(c->cost(), 26u);  // both repaired to curve 0: ceil(100 / 4) + 1
+  const std::vector<std::string> expected = {"-[VeinGlowConnection length]: unknown weight 9",
+                                             "-[VeinGlowConnection weight]: unknown weight 7"};
+  EXPECT_EQ(log.lines(), expected);
 }
 
 // Node ids are handed out by gID; these tests place it where the examples need it and then move
