@@ -1,25 +1,12 @@
 // Memory per connection: the resident size that a network of 1000 nodes adds over one of 10,
 // spread over its connections. Runs before anything else has grown the heap.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "Figures.h"
 #include "Networks.h"
+#include "support/ProcessState.h"
 
 namespace bench {
-namespace {
-
-int64_t ResidentBytes() {
-  long pages = 0, resident = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(statm);
-  return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
-}
-
-}  // namespace
 
 void BytesPerConnection(benchmark::State& state) {
   for (auto _ : state) {

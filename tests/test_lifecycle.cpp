@@ -1,13 +1,10 @@
 // labels: tsan
-#include <dirent.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <memory>
 #include <set>
@@ -18,7 +15,9 @@
 #include "platform/SettingsStore.h"
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowSafeQueue.h"
+#include "support/ProcessState.h"
 #include "support/ViewAccess.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -35,23 +34,6 @@ class PrivateSettings : public ::testing::Environment {
   }
 };
 const auto* const gSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
-
-// The routing workers and watchdogs of this process, by their thread names (a sanitizer or the
-// GL driver may run threads of its own).
-int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name == "VeinGlow route" || name == "VeinGlow watch") ++count;
-    }
-    closedir(dir);
-  }
-  return count;
-}
 
 // A host whose contexts draw nowhere: the view's context is what matters here, not its pixels.
 class CountingContext : public VGGLContext {
@@ -73,18 +55,13 @@ class CountingHost : public ScreenSaverHost {
 // Detached workers let go of their share of the view just after they report their stop marker.
 template <typename Condition>
 bool WaitUntil(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return VGWaitUntil(5, condition);
 }
 
 // The count once the workers of earlier tests, which end just after their views stop, are gone.
 int SettledThreadCount() {
-  WaitUntil([] { return ThreadCount() == 0; });
-  return ThreadCount();
+  WaitUntil([] { return RoutingThreadCount() == 0; });
+  return RoutingThreadCount();
 }
 
 std::shared_ptr<VeinGlowView> MakeView(double width = 640, double height = 480) {
@@ -124,7 +101,7 @@ TEST(Lifecycle, AViewMadeAndDestroyedWithoutStartingMakesNoTimerQueueOrThread) {
     EXPECT_EQ(Access::packagesToRoute(*view), nullptr);
     EXPECT_TRUE(view->nodes().empty());
     EXPECT_FALSE(view->hasGLContext());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(RoutingThreadCount(), threadsBefore);
     view->stopAnimation();  // a view that never ran: nothing happens
     EXPECT_EQ(view->stepCount(), 0u);
   }
@@ -140,7 +117,7 @@ TEST(Lifecycle, StartBuildsTheNetworkQueueAndWorkersAndStopEndsThemAll) {
   EXPECT_NE(Access::stepTimer(*view), nullptr);
   ASSERT_NE(view->packagesToRoute(), nullptr);
   // One worker per processor and the queue's watchdog.
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore + view->numRoutingThreads() + 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return RoutingThreadCount() == threadsBefore + view->numRoutingThreads() + 1; }));
   ASSERT_NE(view->packageOfDeath(), nullptr);
   EXPECT_TRUE(view->packages().contains(view->packageOfDeath().get()));
 
@@ -158,7 +135,7 @@ TEST(Lifecycle, StartBuildsTheNetworkQueueAndWorkersAndStopEndsThemAll) {
   EXPECT_EQ(view->stepCount(), 0u);
   EXPECT_EQ(view->packageSteps(), 0.0);
   EXPECT_EQ(view->deliveredPackages(), 0.0);
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+  EXPECT_TRUE(WaitUntil([&] { return RoutingThreadCount() == threadsBefore; }));
   // Neither the timer nor a worker keeps the view alive once it has stopped.
   EXPECT_TRUE(WaitUntil([&] { return view.use_count() == 1; }));
 }
@@ -227,7 +204,7 @@ TEST(Lifecycle, StopTwiceAndManyRestartsAreHarmless) {
     EXPECT_EQ(view->packagesToRoute(), nullptr);
     EXPECT_TRUE(view->nodes().empty());
   }
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+  EXPECT_TRUE(WaitUntil([&] { return RoutingThreadCount() == threadsBefore; }));
 }
 
 TEST(Lifecycle, TwoViewsRunAtOnceEachWithItsOwnWorkers) {
@@ -237,7 +214,7 @@ TEST(Lifecycle, TwoViewsRunAtOnceEachWithItsOwnWorkers) {
   first->startAnimation();
   second->startAnimation();
   EXPECT_TRUE(WaitUntil(
-      [&] { return ThreadCount() == threadsBefore + first->numRoutingThreads() + second->numRoutingThreads() + 2; }));
+      [&] { return RoutingThreadCount() == threadsBefore + first->numRoutingThreads() + second->numRoutingThreads() + 2; }));
   for (int i = 0; i < 30; ++i) {
     first->animateOneFrame();
     second->animateOneFrame();
@@ -253,7 +230,7 @@ TEST(Lifecycle, TwoViewsRunAtOnceEachWithItsOwnWorkers) {
   Tick(*second, 5);  // the other view runs on
   EXPECT_EQ(second->stepCount(), 35u);
   second->stopAnimation();
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+  EXPECT_TRUE(WaitUntil([&] { return RoutingThreadCount() == threadsBefore; }));
 }
 
 TEST(Lifecycle, TheStepTimerTicksFromTheMainLoopUntilStop) {
@@ -282,13 +259,13 @@ TEST(LifecycleDeathTest, ASingleProcessorHasOneWorkerThatOneStopMarkerEnds) {
         auto view = MakeView();
         if (view->numRoutingThreads() != 1) _exit(3);
         view->startAnimation();
-        if (!WaitUntil([&] { return ThreadCount() == threadsBefore + 2; })) _exit(4);  // the worker and the watchdog
+        if (!WaitUntil([&] { return RoutingThreadCount() == threadsBefore + 2; })) _exit(4);  // the worker and the watchdog
         Tick(*view, 30);
         VeinGlowSafeQueue* queue = view->packagesToRoute();
         const int32_t addedBeforeStop = queue->addedCount();
         (void)addedBeforeStop;
         view->stopAnimation();  // hangs if a marker more than the one worker were pushed
-        if (!WaitUntil([&] { return ThreadCount() == threadsBefore; })) _exit(5);
+        if (!WaitUntil([&] { return RoutingThreadCount() == threadsBefore; })) _exit(5);
         if (!WaitUntil([&] { return view.use_count() == 1; })) _exit(6);
         std::fprintf(stderr, "one worker ended\n");
         _exit(0);

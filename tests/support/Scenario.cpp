@@ -12,7 +12,7 @@ StartedView::~StartedView() {
 
 StartedView MakeStartedView(const ScenarioSettings& settings) {
   srandom(settings.seed);
-  std::shared_ptr<VeinGlowView> view = VeinGlowView::initWithFrame(settings.frame, false);
+  std::shared_ptr<VeinGlowView> view = VeinGlowView::initWithFrame(settings.frame, settings.isPreview);
   // The settings store of the machine must not steer a test: every setting is set here.
   VeinGlowConnection::setCurve(1, 0);
   VeinGlowConnection::setCurve(0, 1);

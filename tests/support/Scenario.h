@@ -13,6 +13,8 @@ class VeinGlowView;
 
 struct ScenarioSettings {
   VGRect frame = VGMakeRect(0, 0, 1024, 768);
+  // The flag the engine gives the view of its settings panel's small preview.
+  bool isPreview = false;
   int32_t numNodes = 100;
   bool turnover = true;
   bool death = true;

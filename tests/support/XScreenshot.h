@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/WaitUntil.h"
+
 // The first top-level window with this name, or 0.
 Window VGFindWindowNamed(Display* display, const std::string& name);
 // The pixels of the window (or the root) inside the rectangle that are nearly white: node squares.
@@ -14,19 +16,3 @@ int VGCountWhitePixels(Display* display, Window window, int x, int y, int width,
 void VGSendKey(Display* display, Window window, KeySym key);
 // The window manager's request to close the window.
 void VGSendDeleteWindow(Display* display, Window window);
-// Waits (about the given seconds) until the condition holds; false when it never did.
-template <typename Condition>
-bool VGWaitUntil(double seconds, Condition condition);
-
-#include <chrono>
-#include <thread>
-
-template <typename Condition>
-bool VGWaitUntil(double seconds, Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
