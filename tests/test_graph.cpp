@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -116,6 +117,18 @@ TEST_F(GraphTest, ANodeBornAmongCondemnedNodesGetsWillRemoveConnectionsToThem) {
   view->generateNode();
   EXPECT_TRUE(GraphInvariantsHold(*view));
   EXPECT_EQ(connectionCount(*view), 11u * 10u / 2u);
+}
+
+// gID starts at 0 when the process loads, so this runs in a process of its own.
+TEST(GraphDeathTest, TheFirstNodesOfAProcessHaveIds0And1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto first = VeinGlowNode::initWithPos({1.0, 2.0});
+        auto second = VeinGlowNode::initWithPos({3.0, 4.0});
+        _exit(first->id() == 0 && second->id() == 1 && gID == 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GraphTest, NodeIdsContinueAcrossViews) {
