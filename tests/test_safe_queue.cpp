@@ -1,6 +1,7 @@
 // labels: tsan
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,10 +15,13 @@
 #include "support/SafeQueueAccess.h"
 
 namespace {
-// How often each failure site's call has been made, observed through the queue's call hook.
+// How often each failure site's call has been made, observed through the queue's call hook, and
+// the sites that this thread's calls went through, in order.
 std::array<std::atomic<int>, 256> gCalls{};
+thread_local std::vector<int> tSites;
 int CountCall(int line) {
   gCalls[static_cast<size_t>(line)].fetch_add(1);
+  tSites.push_back(line);
   return 0;
 }
 const bool kCountingInstalled = (VeinGlowSafeQueueTestAccess::setCallHook(CountCall), true);
@@ -27,6 +31,16 @@ constexpr int kPopWait = 151, kWakeOne = 174, kWakeAll = 176, kCompletionWait = 
 // Spins until the condition holds (the tests' threads are all busy elsewhere or asleep).
 void AwaitTrue(const std::function<bool()>& condition) {
   while (!condition()) std::this_thread::yield();
+}
+
+// The failure sites of the calls this thread made while the operation ran; a wait that went round
+// more than once counts once.
+std::vector<int> SitesOf(const std::function<void()>& operation) {
+  tSites.clear();
+  operation();
+  std::vector<int> sites = tSites;
+  sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+  return sites;
 }
 
 struct TestItem {
@@ -128,6 +142,49 @@ TEST(SafeQueue, OneQueuedItemIsSignalledAnyOtherNumberBroadcast) {
     EXPECT_EQ(queue.completedCount(), c.items);
     queue.reset();
   }
+}
+
+// Each thread-library call of an operation fails with the line and call text of its own row of
+// the site table: the calls go through their sites in the order of the operation's steps.
+TEST(SafeQueue, EveryOperationCallsThroughItsOwnFailureSites) {
+  using Sites = std::vector<int>;
+  std::unique_ptr<VeinGlowSafeQueue> made;
+  EXPECT_EQ(SitesOf([&] { made = std::make_unique<VeinGlowSafeQueue>(); }), (Sites{99, 100, 101, 90}));
+  VeinGlowSafeQueue& queue = *made;
+
+  // An empty pass broadcasts and does not wait. It leaves the pass open until the reset, so this
+  // thread can push, pop and report two items by itself: only the last report signals.
+  EXPECT_EQ(SitesOf([&] { queue.waitForCompletion(); }), (Sites{171, 176, 181}));
+  EXPECT_EQ(SitesOf([&] { queue.push(MakeItem(1)); }), (Sites{139, 142}));
+  queue.push(MakeItem(1));
+  VeinGlowSafeQueue::Item item;
+  EXPECT_EQ(SitesOf([&] { item = queue.pop(); }), (Sites{149, 154}));
+  EXPECT_EQ(SitesOf([&] { queue.completedItem(item); }), (Sites{161, 165}));
+  item = queue.pop();
+  EXPECT_EQ(SitesOf([&] { queue.completedItem(item); }), (Sites{161, 164, 165}));
+  EXPECT_EQ(SitesOf([&] { queue.reset(); }), (Sites{186, 195}));
+
+  // One item for a worker that already waits in pop: a signal, and a wait for its report.
+  Sites popSites;
+  const int waits = Calls(kPopWait);
+  std::thread worker([&] {
+    VeinGlowSafeQueue::Item taken;
+    popSites = SitesOf([&] { taken = queue.pop(); });
+    queue.completedItem(taken);
+  });
+  AwaitTrue([&] { return Calls(kPopWait) > waits; });
+  queue.push(MakeItem(2));
+  EXPECT_EQ(SitesOf([&] { queue.waitForCompletion(); }), (Sites{171, 174, 179, 181}));
+  worker.join();
+  EXPECT_EQ(popSites, (Sites{149, 151, 154}));
+  queue.reset();
+
+  // The join and the destroy calls are not tested.
+  EXPECT_EQ(SitesOf([&] {
+              queue.terminate();
+              made.reset();
+            }),
+            Sites{});
 }
 
 TEST(SafeQueue, ItemsComeOutLastInFirstOut) {

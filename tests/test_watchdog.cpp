@@ -136,6 +136,32 @@ TEST_F(WatchdogTest, AStalledPassEndsInTheSampledReportAndAnAbort) {
       << "the sampler's bytes follow the header unchanged, and the stale report is gone";
 }
 
+// The window in which the last reset falls sees a change; the next one sees none and ends in the
+// report, so a stall is reported a whole window or more after the last reset.
+TEST_F(WatchdogTest, AStallAfterResetsIsReportedOneWindowAfterTheLastReset) {
+  constexpr double kWindow = 0.3;
+  use(kWindow, 0.02, (mHome / "no-sampler").string());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        VeinGlowSafeQueue queue;
+        const auto lastReset = start + std::chrono::duration<double>(1.5 * kWindow);
+        while (std::chrono::steady_clock::now() < lastReset) {
+          queue.waitForCompletion();
+          queue.reset();
+          std::this_thread::sleep_for(milliseconds(20));
+        }
+        // A watchdog that never moved on from the count it started with would not report.
+        std::this_thread::sleep_for(std::chrono::duration<double>(20 * kWindow));
+        _exit(3);
+      },
+      testing::KilledBySignal(SIGABRT), testing::HasSubstr("Done, exiting\n"));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took.count(), 2.5 * kWindow) << "reported within a window of the last reset";
+  EXPECT_THAT(ReadFile(report()),
+              testing::MatchesRegex("addedCount = 0\ncompletedCount = 0\nresetCount = [1-9][0-9]*\n\n----------\n\n"));
+}
+
 TEST_F(WatchdogTest, TheSamplerIsFoundInTheModulesResources) {
   const std::string sampler = WatchdogSamplerPath();
   ASSERT_FALSE(sampler.empty());
