@@ -56,19 +56,23 @@ bool ParseSize(const std::string& text, int& width, int& height, std::string& re
   return true;
 }
 
-// "WxH" or "WxH+X+Y" (offsets from the top left of the screen, as X gives them).
+// "WxH" or "WxH+X+Y" (offsets from the top left of the screen, as X gives them). Each geometry
+// is whole: one without offsets leaves the place to the window manager, whatever came before.
 bool ParseGeometry(const std::string& text, VGGeometry& geometry) {
+  VGGeometry parsed;
   std::string rest;
-  if (!ParseSize(text, geometry.width, geometry.height, rest)) return false;
-  if (rest.empty()) return true;
-  if (rest[0] != '+') return false;
-  size_t second = rest.find('+', 1);
-  if (second == std::string::npos) return false;
-  auto x = ParseDecimal(rest.substr(1, second - 1));
-  auto y = ParseDecimal(rest.substr(second + 1));
-  if (!x || !y || rest[1] == '-' || rest[second + 1] == '-' || *x > kMaxSide || *y > kMaxSide) return false;
-  geometry.x = static_cast<int>(*x);
-  geometry.y = static_cast<int>(*y);
+  if (!ParseSize(text, parsed.width, parsed.height, rest)) return false;
+  if (!rest.empty()) {
+    if (rest[0] != '+') return false;
+    size_t second = rest.find('+', 1);
+    if (second == std::string::npos) return false;
+    auto x = ParseDecimal(rest.substr(1, second - 1));
+    auto y = ParseDecimal(rest.substr(second + 1));
+    if (!x || !y || rest[1] == '-' || rest[second + 1] == '-' || *x > kMaxSide || *y > kMaxSide) return false;
+    parsed.x = static_cast<int>(*x);
+    parsed.y = static_cast<int>(*y);
+  }
+  geometry = parsed;
   return true;
 }
 
@@ -118,7 +122,6 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
                                  const std::optional<std::string>& xscreensaverWindow) {
   VGParseResult result;
   VGEngineOptions& o = result.options;
-  bool windowIDGiven = false;
   auto fail = [&](const std::string& line) {
     result.error = line;
     return result;
@@ -155,6 +158,7 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
     } else if (name == "root") {
       o.mode = VGEngineMode::Foreign;
       o.useRoot = true;
+      o.windowID = 0;
     } else if (name == "offscreen") {
       o.mode = VGEngineMode::Offscreen;
     } else if (name == "settings") {
@@ -173,7 +177,6 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
         o.mode = VGEngineMode::Foreign;
         o.windowID = *id;
         o.useRoot = false;
-        windowIDGiven = true;
       } else if (name == "frames") {
         auto n = ParseDecimal(v);
         if (!n || *n < 1 || *n > 1000000) return badValue(v, "1 to 1000000");
@@ -213,9 +216,10 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
   }
 
   // XScreenSaver names its window in the environment; it wins over the root window and over the
-  // plain window, but not over a window named on the command line or another explicit mode.
-  if (xscreensaverWindow && !xscreensaverWindow->empty() && !windowIDGiven &&
-      (o.mode == VGEngineMode::Window || o.mode == VGEngineMode::Foreign)) {
+  // plain window, but not over a window named on the command line or another explicit mode. The
+  // last of -root and -window-id is the one the command line names.
+  if (xscreensaverWindow && !xscreensaverWindow->empty() &&
+      (o.mode == VGEngineMode::Window || (o.mode == VGEngineMode::Foreign && o.useRoot))) {
     auto id = ParseWindowID(*xscreensaverWindow);
     if (!id) {
       return fail("bad value for XSCREENSAVER_WINDOW: " + VGEscapeForTerminal(*xscreensaverWindow) +

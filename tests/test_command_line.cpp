@@ -60,6 +60,15 @@ TEST(CommandLine, ModesAndTheirValues) {
   EXPECT_TRUE(r.options.version);
 }
 
+TEST(CommandLine, ALaterGeometryReplacesAnEarlierOneWhole) {
+  VGParseResult r = Parse({"-geometry", "640x480+10+20", "-geometry", "800x600"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.geometry.width, 800);
+  EXPECT_EQ(r.options.geometry.height, 600);
+  EXPECT_FALSE(r.options.geometry.x.has_value());
+  EXPECT_FALSE(r.options.geometry.y.has_value());
+}
+
 TEST(CommandLine, SettingsForThisRunGoByTheirKeys) {
   VGParseResult r = Parse({"-nodes", "2", "-traffic-weight", "5", "-distance-weight", "0", "-no-turnover", "-death"});
   ASSERT_TRUE(r.ok()) << r.error;
@@ -83,6 +92,14 @@ TEST(CommandLine, TheScreenSaversWindowWinsOverTheRootButNotOverANamedWindow) {
   EXPECT_EQ(r.options.windowID, 0x400001ul);
   EXPECT_EQ(Parse({}, "12345").options.windowID, 12345ul);
   EXPECT_EQ(Parse({"-window-id", "77"}, "0x400001").options.windowID, 77ul);
+  // The last of -root and -window-id is what the command line names.
+  EXPECT_EQ(Parse({"-root", "-window-id", "77"}, "0x400001").options.windowID, 77ul);
+  r = Parse({"-window-id", "77", "-root"}, "0x400001");
+  EXPECT_FALSE(r.options.useRoot);
+  EXPECT_EQ(r.options.windowID, 0x400001ul);
+  r = Parse({"-window-id", "77", "-root"});
+  EXPECT_TRUE(r.options.useRoot);
+  EXPECT_EQ(r.options.windowID, 0ul);
   EXPECT_EQ(Parse({"-offscreen"}, "0x400001").options.mode, VGEngineMode::Offscreen);
   EXPECT_EQ(Parse({"-root"}, "").options.useRoot, true);  // empty: not set
   EXPECT_EQ(Parse({"-root"}, "0xZZ").error, "bad value for XSCREENSAVER_WINDOW: 0xZZ (a window id, 0x... or decimal)");
