@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,15 +17,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<fs::path> CorpusFiles(const std::string& target) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(fs::path(VEINGLOW_SOURCE_DIR) / "fuzz" / "corpus" / target)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -31,15 +24,28 @@ std::string ReadBytes(const fs::path& path) {
   return bytes.str();
 }
 
+// Every committed input of the target keeps the check's promises.
+void ReplayCorpus(const std::string& target, const std::function<std::string(std::string_view)>& check) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(fs::path(VEINGLOW_SOURCE_DIR) / "fuzz" / "corpus" / target)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_FALSE(files.empty()) << target;
+  for (const auto& file : files) {
+    EXPECT_EQ(check(ReadBytes(file)), "") << file;
+  }
+}
+
 TEST(FuzzCorpus, SettingsFileInputsKeepTheReadersPromises) {
   char folder[] = "/tmp/veinglow-corpus-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string scratch = std::string(folder) + "/settings.ini";
-  auto files = CorpusFiles("settings_file");
-  EXPECT_FALSE(files.empty());
-  for (const auto& file : files) {
-    EXPECT_EQ(CheckSettingsFileInput(ReadBytes(file), scratch), "") << file;
-  }
+  ReplayCorpus("settings_file", [&](std::string_view bytes) { return CheckSettingsFileInput(bytes, scratch); });
   fs::remove_all(folder);
+}
+
+TEST(FuzzCorpus, CommandLineInputsKeepTheParsersPromises) {
+  ReplayCorpus("command_line", CheckCommandLineInput);
 }
 }  // namespace

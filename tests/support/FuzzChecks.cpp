@@ -5,7 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
+#include <vector>
 
+#include "app/CommandLine.h"
+#include "module/NodeCountRange.h"
 #include "platform/KeyValueFile.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -74,6 +79,245 @@ std::string CheckSettingsFileInput(std::string_view bytes, const std::string& sc
       if (number != fallbackNumber || flag != (fallbackNumber != 0)) return "an unsaved " + key + " is not its fallback";
     } else if (IsPlainDecimal(saved->second, &plain)) {
       if (number != plain || flag != (plain != 0)) return "a saved number of " + key + " was not read as it stands";
+    }
+  }
+  return "";
+}
+
+namespace {
+using Args = std::vector<std::string>;
+
+bool SameOptions(const VGEngineOptions& a, const VGEngineOptions& b) {
+  auto fields = [](const VGEngineOptions& o) {
+    return std::tie(o.mode, o.geometry.width, o.geometry.height, o.geometry.x, o.geometry.y, o.frames, o.outDir,
+                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.help, o.version);
+  };
+  // Which foreign window matters only when the mode draws into one.
+  bool sameWindow = a.mode != VGEngineMode::Foreign || (a.useRoot == b.useRoot && a.windowID == b.windowID);
+  return fields(a) == fields(b) && sameWindow;
+}
+
+bool SameResult(const VGParseResult& a, const VGParseResult& b) {
+  return a.error == b.error && (!a.ok() || SameOptions(a.options, b.options));
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// The one line of a refusal names what is at fault, as the command line gave it.
+std::string CheckRefusal(const Args& args, const std::string& error) {
+  for (unsigned char c : error) {
+    if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable: " + VGEscapeForTerminal(error);
+  }
+  auto named = [&](const std::string& prefix, bool option) {
+    for (const std::string& arg : args) {
+      if (IsOption(arg) == option && error == prefix + VGEscapeForTerminal(arg)) return true;
+    }
+    return false;
+  };
+  if (StartsWith(error, "unknown option: ")) {
+    return named("unknown option: ", true) ? "" : "an unknown option that is no option given: " + error;
+  }
+  if (StartsWith(error, "unexpected argument: ")) {
+    return named("unexpected argument: ", false) ? "" : "an unexpected argument that is not one given: " + error;
+  }
+  if (StartsWith(error, "missing value for ")) {
+    return !args.empty() && error == "missing value for " + VGEscapeForTerminal(args.back())
+               ? ""
+               : "a missing value that is not after the last argument: " + error;
+  }
+  if (StartsWith(error, "bad value for ") && EndsWith(error, ")")) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      std::string head = "bad value for " + VGEscapeForTerminal(args[i]) + ": " + VGEscapeForTerminal(args[i + 1]) + " (";
+      if (IsOption(args[i]) && error.size() > head.size() + 1 && StartsWith(error, head)) return "";
+    }
+    return "a bad value that is not one given after its option: " + error;
+  }
+  return "a refusal of no known kind: " + error;
+}
+
+struct SettingRange {
+  const char* key;
+  long long low;
+  long long high;
+};
+constexpr SettingRange kSettingRanges[] = {{"numNodes", kMinOptimalNodeCount, kMaxOptimalNodeCount},
+                                           {"trafficWeight", 0, 5},
+                                           {"distanceWeight", 0, 4},
+                                           {"createDestroyNodes", 0, 1},
+                                           {"packageOfDeath", 0, 1}};
+constexpr int kLargestSide = 16384;
+
+std::string CheckRanges(const VGEngineOptions& o) {
+  const VGGeometry& g = o.geometry;
+  if (g.width < 1 || g.width > kLargestSide || g.height < 1 || g.height > kLargestSide) return "a window size out of range";
+  if (g.x.has_value() != g.y.has_value()) return "a window position with one offset";
+  if (g.x && (*g.x < 0 || *g.x > kLargestSide || *g.y < 0 || *g.y > kLargestSide)) return "a window position out of range";
+  if (o.offscreenWidth < 1 || o.offscreenWidth > kLargestSide || o.offscreenHeight < 1 || o.offscreenHeight > kLargestSide) {
+    return "a frame size out of range";
+  }
+  if (o.frames < 0 || o.frames > 1000000) return "a frame count out of range";
+  if (o.windowID > 0xFFFFFFFFul) return "a window id above 32 bits";
+  if (o.mode == VGEngineMode::Foreign && o.useRoot != (o.windowID == 0)) return "a foreign window that is neither the root nor an id";
+  if (o.seed && *o.seed > 4294967295ul) return "a seed above 32 bits";
+  for (const auto& [key, value] : o.settings) {
+    bool known = false;
+    for (const SettingRange& r : kSettingRanges) {
+      if (key != r.key) continue;
+      known = true;
+      if (value < r.low || value > r.high) return "the setting " + key + " out of range";
+    }
+    if (!known) return "an unknown setting " + key;
+  }
+  return "";
+}
+
+// The options as a command line that sets each of them explicitly, where an option can.
+Args CommandLineFor(const VGEngineOptions& o) {
+  Args args;
+  switch (o.mode) {
+    case VGEngineMode::Window: break;
+    case VGEngineMode::Fullscreen: args.push_back("-fullscreen"); break;
+    case VGEngineMode::Offscreen: args.push_back("-offscreen"); break;
+    case VGEngineMode::Settings: args.push_back("-settings"); break;
+    case VGEngineMode::Foreign:
+      if (o.useRoot) {
+        args.push_back("-root");
+      } else {
+        args.insert(args.end(), {"-window-id", std::to_string(o.windowID)});
+      }
+      break;
+  }
+  std::string geometry = std::to_string(o.geometry.width) + "x" + std::to_string(o.geometry.height);
+  if (o.geometry.x) geometry += "+" + std::to_string(*o.geometry.x) + "+" + std::to_string(*o.geometry.y);
+  args.insert(args.end(), {"-geometry", geometry});
+  args.insert(args.end(), {"-size", std::to_string(o.offscreenWidth) + "x" + std::to_string(o.offscreenHeight)});
+  if (o.frames != 0) args.insert(args.end(), {"-frames", std::to_string(o.frames)});
+  if (!o.outDir.empty()) args.insert(args.end(), {"-out", o.outDir});
+  for (const auto& [key, value] : o.settings) {
+    if (key == "numNodes") args.insert(args.end(), {"-nodes", std::to_string(value)});
+    if (key == "trafficWeight") args.insert(args.end(), {"-traffic-weight", std::to_string(value)});
+    if (key == "distanceWeight") args.insert(args.end(), {"-distance-weight", std::to_string(value)});
+    if (key == "createDestroyNodes") args.push_back(value ? "-turnover" : "-no-turnover");
+    if (key == "packageOfDeath") args.push_back(value ? "-death" : "-no-death");
+  }
+  if (o.seed) args.insert(args.end(), {"-seed", std::to_string(*o.seed)});
+  if (o.showFPS) args.push_back("-fps");
+  if (o.help) args.push_back("--help");
+  if (o.version) args.push_back("--version");
+  return args;
+}
+
+// What earlier options and then later ones, each set explicitly, should give.
+VGEngineOptions Later(const VGEngineOptions& earlier, const VGEngineOptions& later) {
+  VGEngineOptions o = later;
+  if (later.mode == VGEngineMode::Window) {
+    o.mode = earlier.mode;
+    o.useRoot = earlier.useRoot;
+    o.windowID = earlier.windowID;
+  }
+  if (later.frames == 0) o.frames = earlier.frames;
+  if (later.outDir.empty()) o.outDir = earlier.outDir;
+  o.settings = earlier.settings;
+  for (const auto& [key, value] : later.settings) o.settings[key] = value;
+  if (!later.seed) o.seed = earlier.seed;
+  o.showFPS = earlier.showFPS || later.showFPS;
+  o.help = earlier.help || later.help;
+  o.version = earlier.version || later.version;
+  return o;
+}
+
+Args Joined(Args first, const Args& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+std::string CheckEnvironment(const Args& args, const VGParseResult& plain, const std::string& window) {
+  VGParseResult withWindow = VGParseCommandLine(args, window);
+  if (!plain.ok()) {
+    return withWindow.error == plain.error ? "" : "XSCREENSAVER_WINDOW changed the refusal of a command line";
+  }
+  const VGEngineOptions& o = plain.options;
+  bool applies = o.mode == VGEngineMode::Window || (o.mode == VGEngineMode::Foreign && o.useRoot);
+  if (!applies) {
+    return SameResult(withWindow, plain) ? "" : "XSCREENSAVER_WINDOW counted beside another explicit mode or window";
+  }
+  VGParseResult named = VGParseCommandLine({"-window-id", window}, std::nullopt);
+  if (!named.ok()) {
+    return StartsWith(withWindow.error, "bad value for XSCREENSAVER_WINDOW: " + VGEscapeForTerminal(window) + " (") &&
+                   EndsWith(withWindow.error, ")")
+               ? ""
+               : "a bad XSCREENSAVER_WINDOW was not refused by its name and value";
+  }
+  VGEngineOptions expected = o;
+  expected.mode = VGEngineMode::Foreign;
+  expected.useRoot = false;
+  expected.windowID = named.options.windowID;
+  return withWindow.ok() && SameOptions(withWindow.options, expected)
+             ? ""
+             : "XSCREENSAVER_WINDOW did not name the window as -window-id would";
+}
+}  // namespace
+
+std::string CheckCommandLineInput(std::string_view bytes) {
+  Args args;
+  std::optional<std::string> window;
+  for (size_t start = 0; start < bytes.size() && args.size() < kMaxFuzzArguments;) {
+    size_t end = bytes.find('\0', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string field(bytes.substr(start, end - start));
+    if (start == 0 && StartsWith(field, "XSCREENSAVER_WINDOW=")) {
+      window = field.substr(std::string("XSCREENSAVER_WINDOW=").size());
+    } else {
+      args.push_back(std::move(field));
+    }
+    start = end + 1;
+  }
+
+  VGParseResult plain = VGParseCommandLine(args, std::nullopt);
+  if (!SameResult(VGParseCommandLine(args, std::nullopt), plain)) return "the same command line parsed twice differs";
+  if (!SameResult(VGParseCommandLine(args, std::string()), plain)) return "an empty XSCREENSAVER_WINDOW counted";
+  if (window && !window->empty()) {
+    if (std::string broken = CheckEnvironment(args, plain, *window); !broken.empty()) return broken;
+  }
+  if (!args.empty()) {
+    std::string usage = VGUsage(args[0]);
+    for (unsigned char c : usage) {
+      if ((c < 0x20 && c != '\n') || c > 0x7e) return "the usage holds a byte that is not printable";
+    }
+    if (usage.back() != '\n') return "the usage does not end its last line";
+  }
+
+  if (!plain.ok()) {
+    if (std::string broken = CheckRefusal(args, plain.error); !broken.empty()) return broken;
+    // Parsing stops at the first fault: what follows it changes nothing, except a missing value.
+    if (!StartsWith(plain.error, "missing value for ") &&
+        VGParseCommandLine(Joined(args, {"-fps"}), std::nullopt).error != plain.error) {
+      return "an argument after a refusal changed it";
+    }
+    return "";
+  }
+  const VGEngineOptions& o = plain.options;
+  if (std::string broken = CheckRanges(o); !broken.empty()) return broken;
+  VGParseResult again = VGParseCommandLine(CommandLineFor(o), std::nullopt);
+  if (!again.ok() || !SameOptions(again.options, o)) return "the options written out as a command line parse otherwise";
+
+  // Split where both parts stand alone: the second part's options, each set explicitly, replace
+  // those of the first.
+  for (size_t k = 1; k < args.size(); ++k) {
+    Args firstArgs(args.begin(), args.begin() + k);
+    VGParseResult first = VGParseCommandLine(firstArgs, std::nullopt);
+    if (!first.ok()) continue;
+    VGParseResult second = VGParseCommandLine(Args(args.begin() + k, args.end()), std::nullopt);
+    if (!second.ok()) continue;
+    VGParseResult both = VGParseCommandLine(Joined(firstArgs, CommandLineFor(second.options)), std::nullopt);
+    if (!both.ok() || !SameOptions(both.options, Later(first.options, second.options))) {
+      return "later options did not replace earlier ones whole (split before argument " + std::to_string(k) + ")";
     }
   }
   return "";

@@ -3,6 +3,7 @@
 // found stays a regression test in every build.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,15 @@
 // number as it stands. scratchPath is a file the check may overwrite. Gives the first broken
 // promise, or an empty text when all hold.
 std::string CheckSettingsFileInput(std::string_view bytes, const std::string& scratchPath);
+
+// The bytes as the engine's command line: fields split on NUL bytes (a final NUL ends the last
+// field rather than starting an empty one), at most kMaxFuzzArguments of them; a first field of
+// the form XSCREENSAVER_WINDOW=VALUE is that variable's value instead of an argument. Checks what
+// the parser promises: a refusal is one printable line naming the argument or value at fault
+// (a missing value only after the last argument); accepted options lie within their ranges (a
+// foreign window is the root or a nonzero 32-bit id); the options written back out as a command
+// line parse to the same options; options given later replace those given earlier, whole; the
+// environment's window counts only where the command line leaves a plain or root window, and
+// reads as -window-id reads it. Gives the first broken promise, or an empty text.
+constexpr size_t kMaxFuzzArguments = 24;
+std::string CheckCommandLineInput(std::string_view bytes);
