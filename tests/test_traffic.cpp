@@ -280,6 +280,34 @@ TEST(Traffic, ThePackageOfDeathOnItsDestinationIsRedirectedWhileItCondemns) {
   EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
 }
 
+TEST(Traffic, ThePackageOfDeathRedirectsThePackagesBoundForTheNodeBeforeItself) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    StartedView view = EmptyView();
+    std::vector<VeinGlowNode*> nodes = AddSquare(*view, 5);
+    std::shared_ptr<VeinGlowPackage> death = MakePackageOfDeath(*view, nodes[0], nodes[2]);
+    PutOnConnection(*view, *death, nodes[0], nodes[2], 1.0f);
+    std::shared_ptr<VeinGlowPackage> bound = PlacePackage(*view, nodes[1], nodes[2]);
+
+    // Replay: condemning nodes[2] redirects the package standing on nodes[1] first, then the
+    // package of death gets its own new destination; whatever order the packages are visited in.
+    const std::vector<VeinGlowNode*> live = {nodes[0], nodes[1], nodes[3], nodes[4]};
+    srandom(seed);
+    VeinGlowNode* boundTo = nullptr;
+    do {
+      boundTo = live[static_cast<size_t>(RandomInt(4))];
+    } while (boundTo == nodes[1]);
+    VeinGlowNode* deathTo = live[static_cast<size_t>(RandomInt(4))];
+    const long nextDraw = random();
+
+    srandom(seed);
+    view->stepPackages();
+    EXPECT_EQ(bound->destination(), boundTo);
+    EXPECT_EQ(death->destination(), deathTo);
+    EXPECT_EQ(random(), nextDraw);
+  }
+}
+
 TEST(Traffic, ThePackageOfDeathIsDeliveredForGoodAtThreeNodes) {
   StartedView view = EmptyView();
   Access::createDestroyNodes(*view) = true;
