@@ -4,9 +4,11 @@
 #include <glib.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "app/ViewContext.h"
 #include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
 #include "platform/GLContext.h"
 #include "platform/RepeatingTimer.h"
 
@@ -42,7 +44,9 @@ void VGViewRunner::scheduleFrames(double seconds) {
 void VGViewRunner::frame() {
   if (!mView) return;
   mView->animateOneFrame();
-  if (!mView->needsDisplay()) return;
+  // A signal came during the tick: the program ends next, and a frame of a large network takes
+  // long to draw.
+  if (!mView->needsDisplay() || VGEndRequested()) return;
   mView->drawRect(mView->bounds());
   mView->clearNeedsDisplay();
   mMeter.frameDrawn(*mView);
@@ -69,12 +73,39 @@ gboolean OnSignal(gpointer) {
   VGMainLoop::requestQuit();
   return G_SOURCE_CONTINUE;
 }
+
+// GLib's own handlers of the ending signals, which wake the loop for their sources.
+struct sigaction gLoopHandlers[NSIG];
+
+// Runs in the signal handler, before GLib's: the loop takes the signal only between ticks, and
+// the routing pass of a large network lasts seconds, so the tick under way is cut short first.
+void OnEndingSignal(int signal, siginfo_t* info, void* context) {
+  VGRequestEnd();
+  const struct sigaction& loop = gLoopHandlers[signal];
+  if ((loop.sa_flags & SA_SIGINFO) != 0) {
+    if (loop.sa_sigaction != nullptr) loop.sa_sigaction(signal, info, context);
+  } else if (loop.sa_handler != SIG_DFL && loop.sa_handler != SIG_IGN && loop.sa_handler != nullptr) {
+    loop.sa_handler(signal);
+  }
+}
 }  // namespace
 
 namespace VGMainLoop {
 
 void installSignalSources() {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal, OnSignal, nullptr);
+    // GLib has put its handler in place; ours goes in front of it, with the same flags and mask.
+    struct sigaction loop;
+    if (sigaction(signal, nullptr, &loop) != 0) continue;
+    gLoopHandlers[signal] = loop;
+    struct sigaction ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.sa_sigaction = OnEndingSignal;
+    ours.sa_mask = loop.sa_mask;
+    ours.sa_flags = loop.sa_flags | SA_SIGINFO;
+    sigaction(signal, &ours, nullptr);
+  }
 }
 
 void requestQuit() {

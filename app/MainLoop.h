@@ -1,7 +1,8 @@
 // The engine's main loop: GLib's default context. Each view is paced by a frame timer at the
 // view's animation interval (animateOneFrame, then the draw); the view's own step timer runs
 // whenever the loop is otherwise free. Signals arrive as sources of the same loop, so they are
-// handled between ticks, never inside a routing pass.
+// handled between ticks, never inside a routing pass; the tick under way when one comes is cut
+// short (platform/EndRequest.h), so the end does not wait for a long pass.
 #pragma once
 
 #include <memory>
@@ -57,7 +58,7 @@ class VGViewRunner : public ScreenSaverHost {
 };
 
 namespace VGMainLoop {
-// SIGTERM, SIGINT and SIGHUP ask the loop to end.
+// SIGTERM, SIGINT and SIGHUP ask the loop to end (and cut short the tick under way).
 void installSignalSources();
 // The loop ends at its next turn: whatever runs now (a draw, a button) finishes first.
 void requestQuit();

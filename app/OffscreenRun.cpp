@@ -9,6 +9,7 @@
 #include "app/MainLoop.h"
 #include "app/ViewContext.h"
 #include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
 #include "platform/OffscreenHost.h"
 #include "platform/PngWriter.h"
 
@@ -78,9 +79,12 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
   for (int i = 0; i < frames && !VGMainLoop::quitRequested(); ++i) {
     // Only the step timer and the signal sources are on the loop, so each turn is one tick
     // unless a signal came.
-    for (int k = 0; k < kOffscreenTimerTicksPerFrame; ++k) g_main_context_iteration(nullptr, FALSE);
+    for (int k = 0; k < kOffscreenTimerTicksPerFrame && !VGMainLoop::quitRequested(); ++k) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
     if (VGMainLoop::quitRequested()) break;
     view->animateOneFrame();
+    if (VGEndRequested()) break;  // a signal came during the tick: no frame is owed
     view->drawRect(view->bounds());
     view->clearNeedsDisplay();
     meter.frameDrawn(*view);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
 #include "platform/Log.h"
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowInternalInconsistency.h"
@@ -92,6 +93,13 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     VeinGlowNode* n = queue.pop();
     if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
     if (n == to) break;
+    // The process is ending and the route will never be used; in a large network a search takes
+    // long enough to hold the end up. The worker leaves the package where it stands.
+    if (VGEndRequested()) {
+      queue.removeAllObjects();
+      visited.removeAllObjects();
+      return nullptr;
+    }
     const uint32_t c = n->slot(i).cost;
     auto entry = mNodeConnectionDict.find(n);
     if (entry == mNodeConnectionDict.end()) continue;

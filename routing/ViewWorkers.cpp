@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
 #include "platform/Log.h"
 #include "routing/RoutingSlots.h"
 #include "routing/RoutingWorkers.h"
@@ -44,7 +45,13 @@ void VeinGlowView::routingThread() {
     auto* package = static_cast<VeinGlowPackage*>(item.get());
     VeinGlowNode* from = package->curNode();
     VeinGlowNode* to = package->destination();
-    VeinGlowConnection* connection = searchConnectionFrom(from, to);
+    VeinGlowConnection* connection = VGEndRequested() ? nullptr : searchConnectionFrom(from, to);
+    if (VGEndRequested()) {
+      // The process is ending (the search may have been given up): the package is left standing
+      // on its node, unrouted, rather than put on no connection.
+      mPackagesToRoute->completedItem(std::move(item));
+      continue;
+    }
     // The package leaves from node1 towards node2 exactly when it stands on node1; a search that
     // found nothing leaves it with no connection.
     const bool forward = connection != nullptr && from == connection->node1();

@@ -1,5 +1,6 @@
 // The tick of the view and its own small steps.
 #include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
 
 // One unit of simulated time. The order matters: the routing pass sees the graph as the previous
 // tick left it (plus this tick's hops and the package of death's condemnation); nodes born here
@@ -8,6 +9,9 @@
 void VeinGlowView::step() {
   decayStats();
   stepPackages();
+  // The process is ending and the view will be stopped next: the rest of the tick (a walk over
+  // every connection among them) would only keep the end waiting.
+  if (VGEndRequested()) return;
   if (mCreateDestroyNodes) {
     destroyNodes();
     createNodes();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ProcessThreads.h"
 
 namespace {
 
@@ -141,6 +142,46 @@ TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {
   engine.signal(SIGTERM);
   EXPECT_EQ(engine.waitFor(5), 0) << engine.errors();
   EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
+}
+
+// At 4096 nodes every search walks a complete graph of eight million connections and a routing
+// pass of the packages of one tick lasts about a second or more; a signal that comes during one
+// must not wait for the pass to end.
+TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassEndsTheRunWithinASecond) {
+  VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32", "-nodes",
+                         "4096", "-seed", "11", "-out", mOut},
+                        {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + std::chrono::seconds(120);
+  // Passes grow with the packages: let a few seconds of ticks go by once the workers first ran,
+  // then wait until they run again, that is until a pass is under way.
+  auto waitForAPass = [&] {
+    while (engine.running() && Clock::now() < giveUp) {
+      if (VGCountThreads(engine.pid(), "VeinGlow route", 'R') > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForAPass()) << engine.errors();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_TRUE(waitForAPass()) << engine.errors();
+  const auto signalled = Clock::now();
+  engine.signal(SIGTERM);
+  const std::optional<int> status = engine.waitFor(30);
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  std::printf("SIGTERM during a routing pass at 4096 nodes: the run ended %.3f s after the signal\n", seconds);
+  RecordProperty("secondsFromSigtermToExit", std::to_string(seconds));
+  ASSERT_EQ(status, 0) << engine.errors();
+  EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
+#ifdef VEINGLOW_SANITIZED
+  // The sanitizers make emptying eight million connections at stop several times slower; the
+  // promise is the plain build's, here the run need only end cleanly and soon.
+  EXPECT_LT(seconds, 5.0);
+#else
+  // A second, as the engine promises. The run ends in about half of it on a loaded machine:
+  // the searches under way give up, and most of the rest is the stop emptying the network.
+  EXPECT_LT(seconds, 1.0);
+#endif
 }
 
 TEST_F(EngineOffscreen, HelpAndVersion) {

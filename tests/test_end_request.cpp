@@ -1,0 +1,67 @@
+// labels: tsan
+// The process is ending: a tick under way routes nothing more and stops after its routing pass,
+// and the view still stops in order. The request cannot be undone, so this program makes it once.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
+#include "support/Scenario.h"
+#include "support/ViewAccess.h"
+
+TEST(EndRequest, TheTickUnderWayLeavesItsPackagesWhereTheyStandAndTheViewStillStops) {
+  ScenarioSettings settings;
+  settings.numNodes = 60;
+  settings.workers = 4;
+  settings.seed = 23;
+  StartedView view = MakeStartedView(settings);
+  // Until some package has arrived on a node: the next tick's pass is to route it on.
+  auto someStand = [&] {
+    for (const auto& package : VeinGlowViewTestAccess::packages(*view).snapshot()) {
+      if (package->curNode() != nullptr) return true;
+    }
+    return false;
+  };
+  RunTicks(*view, 2000, [&](int64_t) { return !someStand(); });
+
+  // The packages that stand on a node wait for this tick's pass.
+  struct Place {
+    VeinGlowNode* node;
+    VeinGlowConnection* connection;
+  };
+  std::map<VeinGlowPackage*, Place> standing;
+  std::map<VeinGlowPackage*, std::shared_ptr<VeinGlowPackage>> keep;
+  for (const auto& package : VeinGlowViewTestAccess::packages(*view).snapshot()) {
+    keep[package.get()] = package;
+    if (package->curNode() != nullptr) standing[package.get()] = {package->curNode(), package->curConnection()};
+  }
+  ASSERT_FALSE(standing.empty());
+  const uint32_t stepBefore = VeinGlowViewTestAccess::step(*view);
+  const size_t packagesBefore = keep.size();
+
+  EXPECT_FALSE(VGEndRequested());
+  VGRequestEnd();
+  EXPECT_TRUE(VGEndRequested());
+  view->step();
+
+  // Unrouted: every package that stood on a node and was not delivered stands there still, on the
+  // connection it came by. The rest of the tick did not run: no tick counted, no package born.
+  int stillStanding = 0;
+  for (const auto& package : VeinGlowViewTestAccess::packages(*view).snapshot()) {
+    auto before = standing.find(package.get());
+    if (before == standing.end()) continue;
+    EXPECT_EQ(package->curNode(), before->second.node);
+    EXPECT_EQ(package->curConnection(), before->second.connection);
+    ++stillStanding;
+  }
+  EXPECT_GT(stillStanding, 0);
+  EXPECT_EQ(VeinGlowViewTestAccess::step(*view), stepBefore);
+  EXPECT_LE(VeinGlowViewTestAccess::packages(*view).size(), packagesBefore);
+
+  // Stop pushes its stop markers as ever, and every worker ends on one.
+  view->stopAnimation();
+  EXPECT_EQ(VeinGlowViewTestAccess::packagesToRoute(*view), nullptr);
+  EXPECT_FALSE(view->isAnimating());
+}
