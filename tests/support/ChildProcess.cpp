@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -41,16 +42,33 @@ VGChildProcess::VGChildProcess(const std::vector<std::string>& argv,
         unsetenv(name.c_str());
       }
     }
-    int out = open(mOutPath.c_str(), O_WRONLY | O_TRUNC);
-    int err = open(mErrPath.c_str(), O_WRONLY | O_TRUNC);
-    dup2(out, 1);
-    dup2(err, 2);
+    redirectOutput();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
+}
+
+VGChildProcess::VGChildProcess(const std::function<int()>& body) : mOutPath(MakeTempFile()), mErrPath(MakeTempFile()) {
+  std::fflush(nullptr);  // nothing buffered here may come out twice
+  mPid = fork();
+  if (mPid == 0) {
+    redirectOutput();
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+}
+
+void VGChildProcess::redirectOutput() const {
+  int out = open(mOutPath.c_str(), O_WRONLY | O_TRUNC);
+  int err = open(mErrPath.c_str(), O_WRONLY | O_TRUNC);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (out > STDERR_FILENO) close(out);
+  if (err > STDERR_FILENO) close(err);
 }
 
 VGChildProcess::~VGChildProcess() {

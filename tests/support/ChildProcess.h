@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ class VGChildProcess {
   // removes the variable), on top of the test's own environment.
   VGChildProcess(const std::vector<std::string>& argv,
                  const std::map<std::string, std::optional<std::string>>& env = {});
+  // Runs body in a copy of this process (fork without exec; call it while this process has no
+  // threads of its own), with the same output files; the child exits with body's result.
+  explicit VGChildProcess(const std::function<int()>& body);
   // Kills the program if it still runs.
   ~VGChildProcess();
   VGChildProcess(const VGChildProcess&) = delete;
@@ -38,6 +42,8 @@ class VGChildProcess {
   std::optional<int> mStatus;
   std::string mOutPath;
   std::string mErrPath;
+  // In the child: standard output and error into the files.
+  void redirectOutput() const;
 };
 
 // Runs the program to its end (killed after the time) and gives the status; output in out, err.
