@@ -1,6 +1,7 @@
 #include "platform/KeyValueFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ bool MakeFolders(const std::string& folder, std::string* error) {
     return false;
   }
   return true;
+}
+
+// Waits a little for another program's save to end; one that holds the lock for seconds has
+// stopped, and this save fails rather than hang the program.
+bool LockFolder(int folderFd) {
+  for (int attempt = 0;; ++attempt) {
+    if (flock(folderFd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || attempt >= 200) return false;
+    usleep(10000);
+  }
 }
 
 bool WriteAll(int fd, const std::string& contents) {
@@ -155,16 +167,34 @@ bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string&
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (!MakeFolders(folder, error)) return false;
 
-  std::string temporary = path + ".tmp-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  // One save at a time in the folder, under a lock the system lets go of however the program
+  // ends. So the temporary file can have a fixed name: a save killed half way leaves that one
+  // file, which the next save takes over, instead of a new one at every kill.
+  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    *error = ErrnoText("cannot open the folder", folder);
+    return false;
+  }
+  if (!LockFolder(folderFd)) {
+    *error = ErrnoText("cannot lock the folder", folder);
+    close(folderFd);
+    return false;
+  }
+  const std::string temporary = path + ".tmp";
+  // A file left there by a killed save is replaced, never written through: a new file, private
+  // to the user, and no link followed.
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = ErrnoText("cannot create a temporary file in", folder);
+    close(folderFd);
     return false;
   }
   auto fail = [&](const std::string& what) {
     *error = ErrnoText(what, temporary);
     if (fd >= 0) close(fd);
     unlink(temporary.c_str());
+    close(folderFd);
     return false;
   };
   if (!WriteAll(fd, contents)) return fail("cannot write");
@@ -176,11 +206,9 @@ bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string&
   if (rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename over " + path + " the file");
 
   // The rename is durable only once the folder itself is on disk.
-  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    if (fsync(folderFd) != 0) VGLog("%s: cannot sync the folder %s: %s", "VGKeyValueFile::writeAtomically",
-                                    folder.c_str(), std::strerror(errno));
-    close(folderFd);
+  if (fsync(folderFd) != 0) {
+    VGLog("%s: cannot sync the folder %s: %s", "VGKeyValueFile::writeAtomically", folder.c_str(), std::strerror(errno));
   }
+  close(folderFd);  // and with it the lock
   return true;
 }

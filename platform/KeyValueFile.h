@@ -33,9 +33,11 @@ class VGKeyValueFile {
   static std::string serialize(const VGKeyValueMap& entries);
 
   // Replaces the file at path with contents so that a reader sees either the old file or the
-  // new one, never a part: a temporary file in the same folder, written in full, fsync, rename
-  // over the old one, fsync of the folder. Creates the folder (mode 0700) when missing. On
-  // failure the old file is untouched, the temporary file is removed and error says why.
+  // new one, never a part: a temporary file in the same folder (path + ".tmp"), written in full,
+  // fsync, rename over the old one, fsync of the folder, all under a lock of the folder (flock)
+  // that keeps two saves from sharing the temporary file. A save killed half way leaves that
+  // file, which the next save replaces. Creates the folder (mode 0700) when missing. On failure
+  // the old file is untouched, the temporary file is removed and error says why.
   static bool writeAtomically(const std::string& path, const std::string& contents, std::string* error);
 
   // Test seam: runs after the temporary file is written and synced, just before the rename.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "module/VeinGlowView.h"
 #include "platform/Bundle.h"
@@ -16,6 +20,7 @@
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "simulation/VeinGlowConnection.h"
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +194,98 @@ TEST_F(SettingsStoreTest, ASaveInterruptedBeforeTheRenameLeavesTheOldFile) {
   EXPECT_EQ(readFile(modulePath()), before);
   ScreenSaverDefaults::forgetAllStoresForTesting();
   EXPECT_EQ(moduleStore().integerForKey("numNodes"), 10);
+}
+
+// Two programs saving at once, killed at a random moment, again and again: the file is always
+// one whole version, the one before or one that a killed program wrote, and killed saves leave no
+// growing heap of temporary files. Every line of a version differs from the same line of any
+// other, so a file of two versions would show.
+TEST_F(SettingsStoreTest, AKillDuringASaveLeavesTheOldFileOrANewOneWhole) {
+  constexpr int kKeys = 400;  // about 10 KB a version: several blocks to write
+  constexpr int kKills = 200;
+  auto version = [](long long v) {
+    VGSettingMap values;
+    for (int k = 0; k < kKeys; ++k) {
+      char key[32];
+      std::snprintf(key, sizeof key, "setting%03d", k);
+      values[key] = v * 1000 + k;
+    }
+    return values;
+  };
+  auto fileOf = [](const VGSettingMap& values) {
+    VGKeyValueMap text;
+    for (const auto& [key, value] : values) text[key] = ScreenSaverDefaults::formatValue(value);
+    return VGKeyValueFile::serialize(text);
+  };
+  ASSERT_TRUE(moduleStore().saveValues(version(0), nullptr));
+  const std::string folder = mFolder + "/veinglow";
+  long long previous = 0;
+  int newVersions = 0, leftTemporary = 0;
+  size_t mostTemporaries = 0;
+  std::mt19937 random(2026);
+  for (int i = 1; i <= kKills; ++i) {
+    // Versions of the two programs of this round: from first and from first + 500000.
+    const long long first = i * 1000000LL;
+    auto saveForEver = [&](long long from) {
+      return [&, from] {
+        for (long long v = from;; ++v) moduleStore().saveValues(version(v), nullptr);
+        return 0;
+      };
+    };
+    VGChildProcess one(saveForEver(first));
+    VGChildProcess other(saveForEver(first + 500000));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+    one.signal(SIGKILL);
+    other.signal(SIGKILL);
+    ASSERT_EQ(one.waitFor(10), 128 + SIGKILL);
+    ASSERT_EQ(other.waitFor(10), 128 + SIGKILL);
+
+    const std::string text = readFile(modulePath());
+    const VGKeyValueMap saved = VGKeyValueFile::parse(text, modulePath());
+    ASSERT_EQ(saved.count("setting000"), 1u) << "kill " << i << ":\n" << text.substr(0, 200);
+    const long long v = std::stoll(saved.at("setting000")) / 1000;
+    ASSERT_EQ(text, fileOf(version(v))) << "kill " << i << ": not one whole version";
+    ASSERT_TRUE(v == previous || (v >= first && v < first + 1000000)) << "kill " << i << ": version " << v;
+    newVersions += v != previous;
+    previous = v;
+    size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) temporaries += entry.path() != modulePath();
+    leftTemporary += temporaries > 0;
+    mostTemporaries = std::max(mostTemporaries, temporaries);
+  }
+  std::printf("%d kills of two programs saving at once: every file one whole version, %d of them new; "
+              "%d kills left a temporary file, never more than %zu\n",
+              kKills, newVersions, leftTemporary, mostTemporaries);
+  EXPECT_GT(newVersions, 0) << "no kill came after a save";
+  // A killed save may leave its temporary file; the next save takes it over, so there is one at most.
+  EXPECT_LE(mostTemporaries, 1u);
+  // The next save that runs to its end leaves none.
+  ASSERT_TRUE(moduleStore().saveValues(version(1), nullptr));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// A program stopped in the middle of its save holds the folder's lock: a save of another waits
+// a little, then fails and says why, rather than hang; once the lock is free it saves.
+TEST_F(SettingsStoreTest, ASaveWaitsForAnotherProgramsSaveOnlyALittle) {
+  ASSERT_TRUE(moduleStore().setInteger(10, "numNodes"));
+  const int folderFd = open((mFolder + "/veinglow").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folderFd, 0);
+  ASSERT_EQ(flock(folderFd, LOCK_EX), 0);
+  // The lock is the open file's: a child of the test's own takes it as another program would.
+  std::string error;
+  const auto begun = std::chrono::steady_clock::now();
+  const int status = inChild([&] {
+    close(folderFd);  // the child's copy of the locked file; the parent keeps the lock
+    std::string childError;
+    if (moduleStore().setInteger(20, "numNodes", &childError)) return 3;
+    return childError.find("cannot lock the folder") != std::string::npos ? 0 : 4;
+  });
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(waited, 10.0);
+  close(folderFd);
+  EXPECT_TRUE(moduleStore().setInteger(30, "numNodes", &error)) << error;
+  EXPECT_EQ(readFile(modulePath()), "numNodes=30\n");
 }
 
 TEST_F(SettingsStoreTest, AWriteCutShortIsReportedAndChangesNothing) {
