@@ -47,15 +47,30 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
 }
 
 namespace {
+// How far ahead of its turn a connection is fetched while visiting.
+constexpr size_t kVisitFetchAhead = 32;
+
 // Visits every connection whose older end is live, once: through that end's array, recognised
 // by the end being the connection's node1. Connections of a condemned older end are left out.
+// The connections of an array lie all over the heap; in a large network, where they do not fit
+// the caches, each would be a miss of its own, one after the other. Fetching them a few steps
+// ahead makes the misses overlap.
 template <typename Operation>
 void VisitLiveConnections(const VeinGlowNodeList& nodes, const VeinGlowNodeConnectionMap& dict,
                           Operation&& operation) {
   for (const std::shared_ptr<VeinGlowNode>& node : nodes) {
     auto entry = dict.find(node);
     if (entry == dict.end()) continue;
-    for (const std::shared_ptr<VeinGlowConnection>& c : entry->second) {
+    const std::shared_ptr<VeinGlowConnection>* links = entry->second.data();
+    const size_t count = entry->second.size();
+    for (size_t j = 0; j < count; ++j) {
+      if (j + kVisitFetchAhead < count) {
+        // A pooled connection may start anywhere in a line: fetch the line of its last field too.
+        const char* ahead = reinterpret_cast<const char*>(links[j + kVisitFetchAhead].get());
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(VeinGlowConnection) - 1);
+      }
+      VeinGlowConnection* c = links[j].get();
       if (c->node1() == node.get()) operation(*c);
     }
   }
