@@ -61,17 +61,20 @@ ScreenSaverDefaults& ScreenSaverDefaults::defaultsForModuleWithName(const std::s
   auto found = stores.find(bundleIdentifier);
   if (found != stores.end()) return *found->second;
   std::string path;
+  std::string whyNoFile;
   std::string folder = ConfigFolder();
   if (!IsUsableIdentifier(bundleIdentifier)) {
-    VGLog("%s: the module identifier \"%s\" cannot name a settings file; settings are not kept",
-          "ScreenSaverDefaults::defaultsForModuleWithName", bundleIdentifier.c_str());
+    whyNoFile = "the module identifier \"" + bundleIdentifier + "\" cannot name a settings file";
   } else if (folder.empty()) {
-    VGLog("%s: neither XDG_CONFIG_HOME nor HOME is an absolute path; settings are not kept",
-          "ScreenSaverDefaults::defaultsForModuleWithName");
+    whyNoFile = "neither XDG_CONFIG_HOME nor HOME is an absolute path, so there is no folder for settings";
   } else {
     path = folder + "/" + bundleIdentifier + ".ini";
   }
+  if (path.empty()) {
+    VGLog("%s: %s; settings are not kept", "ScreenSaverDefaults::defaultsForModuleWithName", whyNoFile.c_str());
+  }
   auto store = std::make_unique<ScreenSaverDefaults>(path);
+  store->mWhyNoFile = whyNoFile;
   ScreenSaverDefaults& result = *store;
   stores.emplace(bundleIdentifier, std::move(store));
   return result;
@@ -149,7 +152,7 @@ bool ScreenSaverDefaults::saveValues(const VGSettingMap& values, std::string* er
   std::string ignored;
   if (error == nullptr) error = &ignored;
   if (mFilePath.empty()) {
-    *error = "this module has no settings file";
+    *error = mWhyNoFile.empty() ? "this store has no settings file" : mWhyNoFile;
     return false;
   }
   std::lock_guard<std::mutex> lock(mMutex);

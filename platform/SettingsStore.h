@@ -65,6 +65,7 @@ class ScreenSaverDefaults {
 
   mutable std::mutex mMutex;
   std::string mFilePath;  // empty: the store keeps nothing
+  std::string mWhyNoFile;  // and why, for the error of a save
   VGKeyValueMap mSaved;
   VGSettingMap mDefaults;
   std::map<std::string, long long> mCommandLine;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "module/UserDefaultsController.h"
 #include "module/VeinGlowView.h"
 #include "platform/Bundle.h"
 #include "platform/KeyValueFile.h"
@@ -320,6 +322,70 @@ TEST_F(SettingsStoreTest, ASaveThatCannotCreateItsFolderIsReported) {
   EXPECT_FALSE(moduleStore().setInteger(5, "numNodes", &error));
   EXPECT_NE(error.find("cannot use the folder"), std::string::npos) << error;
   EXPECT_FALSE(moduleStore().hasSavedValueForKey("numNodes"));
+}
+
+// A home folder that cannot take the settings: the view runs on the fallbacks (or on what it can
+// still read), and a save fails with a message that names the folder and the reason. The
+// children run as an unprivileged user where permissions matter, since root ignores them.
+TEST_F(SettingsStoreTest, AHomeThatCannotTakeTheSettingsGivesTheFallbacksAndAClearMessage) {
+  ASSERT_EQ(chmod(mFolder.c_str(), 0755), 0);  // the unprivileged children must get through
+  const std::string identifier = VGBundle::bundleForClass().bundleIdentifier();
+  struct Case {
+    const char* name;
+    std::optional<std::string> home;  // none: HOME unset
+    bool unprivileged;
+    std::function<void(const std::string& home)> prepare;
+    int32_t numNodes;  // what the view reads
+    std::string message;
+  };
+  const std::string readOnly = mFolder + "/read-only";
+  const std::string keeps = mFolder + "/keeps";
+  const std::string keepsFolder = keeps + "/.config/veinglow";
+  const Case cases[] = {
+      {"read-only home", readOnly, true, [](const std::string& home) { fs::create_directory(home); chmod(home.c_str(), 0555); },
+       100, "cannot create the folder " + readOnly + "/.config: Permission denied"},
+      {"read-only settings folder that holds saved settings", keeps, true,
+       [&](const std::string&) {
+         fs::create_directories(keepsFolder);
+         std::ofstream(keepsFolder + "/" + identifier + ".ini") << "numNodes=42\n";
+         for (const std::string& folder : {keeps, keeps + "/.config", keepsFolder}) chmod(folder.c_str(), 0555);
+       },
+       42, "cannot create a temporary file in " + keepsFolder + ": Permission denied"},
+      {"missing home", mFolder + "/missing/home", true, nullptr, 100,
+       "cannot create the folder " + mFolder + "/missing: Permission denied"},
+      {"home that is a file", mFolder + "/file", false, [](const std::string& home) { std::ofstream(home) << "x"; }, 100,
+       "cannot use the folder " + mFolder + "/file: Not a directory"},
+      {"no home at all", std::nullopt, false, nullptr, 100, "neither XDG_CONFIG_HOME nor HOME is an absolute path"},
+      {"relative home", std::string("relative/home"), false, nullptr, 100, "neither XDG_CONFIG_HOME nor HOME is an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare(*c.home);
+    VGChildProcess child([&] {
+      if (c.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+      unsetenv("XDG_CONFIG_HOME");
+      if (c.home) {
+        setenv("HOME", c.home->c_str(), 1);
+      } else {
+        unsetenv("HOME");
+      }
+      ScreenSaverDefaults::forgetAllStoresForTesting();
+      auto view = makeView();
+      if (view->optimalNodeCount() != c.numNodes || !view->createDestroyNodes() || !view->hasPackageOfDeath()) return 3;
+      // The sheet's OK, as far as the store: the edit is kept and the error tells why.
+      VeinGlowUserDefaultsController edits(moduleStore());
+      edits.setValue(7LL, "numNodes");
+      std::string error;
+      if (edits.save(nullptr, &error)) return 4;
+      std::printf("%s\n", error.c_str());
+      if (!edits.hasUnsavedChanges() || moduleStore().integerForKey("numNodes") != c.numNodes) return 5;
+      return 0;
+    });
+    EXPECT_EQ(child.waitFor(30), 0) << child.errors();
+    const std::string message = child.output();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    std::printf("%s: \"%s\"\n", c.name, message.substr(0, message.find('\n')).c_str());
+  }
 }
 
 TEST_F(SettingsStoreTest, CommandLineValuesStandAboveSavedOnesAndAreNeverWritten) {
