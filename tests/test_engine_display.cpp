@@ -5,9 +5,14 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/XScreenshot.h"
@@ -120,6 +125,41 @@ TEST_F(EngineDisplay, ItDrawsIntoAGivenWindowFollowsItsSizeAndEndsWhenItGoesAway
   XDestroyWindow(mDisplay, window);
   XSync(mDisplay, False);
   EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+// Someone else's window goes away under the running engine at a random moment of its frames,
+// destroyed or with the connection of the client that made it: the engine ends with status 0,
+// soon, whatever it was drawing.
+TEST_F(EngineDisplay, TheGivenWindowGoingAwayAtAnyMomentEndsTheEngineCleanlyAndSoon) {
+  std::mt19937 random(5);
+  std::vector<double> seconds;
+  for (int round = 0; round < 8; ++round) {
+    const bool withItsClient = round % 2 == 1;
+    Display* owner = withItsClient ? XOpenDisplay(sServer->displayName().c_str()) : mDisplay;
+    ASSERT_NE(owner, nullptr);
+    Window window = XCreateSimpleWindow(owner, DefaultRootWindow(owner), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(owner, window);
+    XSync(owner, False);
+    // 600 nodes: a frame of 180000 connections keeps the engine drawing much of the time.
+    auto engine = start({"-window-id", hex(window), "-nodes", "600", "-seed", std::to_string(round)});
+    ASSERT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, window, 0, 0, 320, 240) > 0; }))
+        << engine->errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(random)));
+    const auto gone = std::chrono::steady_clock::now();
+    if (withItsClient) {
+      XCloseDisplay(owner);
+    } else {
+      XDestroyWindow(mDisplay, window);
+      XSync(mDisplay, False);
+    }
+    const std::optional<int> status = engine->waitFor(10);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count());
+    EXPECT_EQ(status, 0) << (withItsClient ? "its client gone: " : "destroyed: ") << engine->errors();
+    EXPECT_LT(seconds.back(), 2.0) << "round " << round;
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("the given window gone under the engine, %zu times: it ended %.3f s to %.3f s later (median %.3f s)\n",
+              seconds.size(), seconds.front(), seconds.back(), seconds[seconds.size() / 2]);
 }
 
 TEST_F(EngineDisplay, RootDrawsIntoTheRootWindow) {
