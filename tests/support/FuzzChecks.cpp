@@ -194,7 +194,14 @@ Args CommandLineFor(const VGEngineOptions& o) {
       break;
   }
   std::string geometry = std::to_string(o.geometry.width) + "x" + std::to_string(o.geometry.height);
-  if (o.geometry.x) geometry += "+" + std::to_string(*o.geometry.x) + "+" + std::to_string(*o.geometry.y);
+  if (o.geometry.x) {
+    // Appended piece by piece: GCC 12 at -O3 takes "+" + string for an overlapping copy and
+    // fails the Release build with -Werror=restrict.
+    geometry += '+';
+    geometry += std::to_string(*o.geometry.x);
+    geometry += '+';
+    geometry += std::to_string(*o.geometry.y);
+  }
   args.insert(args.end(), {"-geometry", geometry});
   args.insert(args.end(), {"-size", std::to_string(o.offscreenWidth) + "x" + std::to_string(o.offscreenHeight)});
   if (o.frames != 0) args.insert(args.end(), {"-frames", std::to_string(o.frames)});
