@@ -44,13 +44,18 @@ bool MakeFolders(const std::string& folder, std::string* error) {
   return true;
 }
 
+enum class FolderLock { Taken, Busy, Unavailable };
+
 // Waits a little for another program's save to end; one that holds the lock for seconds has
-// stopped, and this save fails rather than hang the program.
-bool LockFolder(int folderFd) {
+// stopped, and this save fails rather than hang the program. Some file systems give no such
+// lock (NFS emulates it with a lock that needs the file open for writing, which a folder
+// cannot be).
+FolderLock LockFolder(int folderFd) {
   for (int attempt = 0;; ++attempt) {
-    if (flock(folderFd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (flock(folderFd, LOCK_EX | LOCK_NB) == 0) return FolderLock::Taken;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || attempt >= 200) return false;
+    if (errno != EWOULDBLOCK) return FolderLock::Unavailable;
+    if (attempt >= 200) return FolderLock::Busy;
     usleep(10000);
   }
 }
@@ -175,16 +180,24 @@ bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string&
     *error = ErrnoText("cannot open the folder", folder);
     return false;
   }
-  if (!LockFolder(folderFd)) {
-    *error = ErrnoText("cannot lock the folder", folder);
+  const FolderLock lock = LockFolder(folderFd);
+  if (lock == FolderLock::Busy) {
+    *error = "cannot lock the folder " + folder + ": another program's save has held it for two seconds";
     close(folderFd);
     return false;
   }
-  const std::string temporary = path + ".tmp";
-  // A file left there by a killed save is replaced, never written through: a new file, private
-  // to the user, and no link followed.
-  unlink(temporary.c_str());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string temporary = path + ".tmp";
+  int fd = -1;
+  if (lock == FolderLock::Taken) {
+    // A file left there by a killed save is replaced, never written through: a new file, private
+    // to the user, and no link followed.
+    unlink(temporary.c_str());
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } else {
+    // Without the lock, a temporary file of this save's own, so that two saves never share one.
+    temporary += "-XXXXXX";
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     *error = ErrnoText("cannot create a temporary file in", folder);
     close(folderFd);

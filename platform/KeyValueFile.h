@@ -36,7 +36,8 @@ class VGKeyValueFile {
   // new one, never a part: a temporary file in the same folder (path + ".tmp"), written in full,
   // fsync, rename over the old one, fsync of the folder, all under a lock of the folder (flock)
   // that keeps two saves from sharing the temporary file. A save killed half way leaves that
-  // file, which the next save replaces. Creates the folder (mode 0700) when missing. On failure
+  // file, which the next save replaces. Where the file system gives no such lock, each save
+  // writes a temporary file of its own (path + ".tmp-" and six characters). Creates the folder (mode 0700) when missing. On failure
   // the old file is untouched, the temporary file is removed and error says why.
   static bool writeAtomically(const std::string& path, const std::string& contents, std::string* error);
 

@@ -280,7 +280,9 @@ TEST_F(SettingsStoreTest, ASaveWaitsForAnotherProgramsSaveOnlyALittle) {
     close(folderFd);  // the child's copy of the locked file; the parent keeps the lock
     std::string childError;
     if (moduleStore().setInteger(20, "numNodes", &childError)) return 3;
-    return childError.find("cannot lock the folder") != std::string::npos ? 0 : 4;
+    return childError.find("cannot lock the folder " + mFolder + "/veinglow: another program's save") != std::string::npos
+               ? 0
+               : 4;
   });
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   EXPECT_EQ(status, 0);
