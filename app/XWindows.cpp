@@ -7,9 +7,15 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <poll.h>
+#include <pthread.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "module/ConfigurationSheet.h"
 #include "module/VeinGlowView.h"
@@ -77,16 +83,42 @@ int OnXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-void InstallErrorHandler() {
-  XErrorHandler previous = XSetErrorHandler(OnXError);
-  if (previous != OnXError) gPreviousErrorHandler = previous;
-}
-
-// The connection itself is lost: the server and every window on it are gone.
-int OnXIOError(Display*) {
+// The connection itself is lost: the server and every window on it are gone. Whichever thread
+// notices first says so; another one waits here until the process has ended.
+[[noreturn]] void ConnectionLost() {
+  static std::mutex once;
+  once.lock();
   VGLog("%s: the connection to the X server is lost", "veinglow");
   std::fflush(stdout);
   _exit(0);
+}
+
+int OnXIOError(Display*) { ConnectionLost(); }
+
+// Mesa's software path never returns from a swap whose connection fails under it (it splits the
+// image by the connection's largest request, which a failed connection gives as 0), so the main
+// thread cannot be relied on to notice that the server has gone. A thread of its own waits for
+// the server to hang up; it reads nothing, so Xlib's reading is left alone.
+void WatchForHangUp(int fd) {
+  std::thread([fd] {
+    pthread_setname_np(pthread_self(), "VeinGlow xwatch");
+    pollfd watched{fd, POLLRDHUP, 0};
+    for (;;) {
+      if (poll(&watched, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if ((watched.revents & POLLNVAL) != 0) return;
+      if ((watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) ConnectionLost();
+    }
+  }).detach();
+}
+
+// Xlib keeps one handler of each kind for the whole process, and GTK sets both when it starts.
+void InstallErrorHandler() {
+  XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) gPreviousErrorHandler = previous;
+  XSetIOErrorHandler(OnXIOError);
 }
 
 bool gGtkReady = false;
@@ -96,8 +128,9 @@ bool EnsureGtk() {
     // Numbers in the settings file and on standard output stay in the C locale.
     gtk_disable_setlocale();
     gGtkReady = gtk_init_check(nullptr, nullptr);
-    // GTK's X error handler ends the program on any error of any connection; ours goes first
-    // again and hands GTK the errors of its own connection.
+    // GTK's X error handler ends the program on any error of any connection, and its handler of
+    // a lost connection ends it with status 1; ours go first again, and the error handler hands
+    // GTK the errors of its own connection.
     InstallErrorHandler();
     if (!gGtkReady) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
   }
@@ -160,7 +193,7 @@ std::unique_ptr<VGXDisplay> VGXDisplay::open() {
 VGXDisplay::VGXDisplay(Display* display) : mDisplay(display) {
   gErrorTarget = this;
   InstallErrorHandler();
-  XSetIOErrorHandler(OnXIOError);
+  WatchForHangUp(ConnectionNumber(mDisplay));
   mDeleteWindow = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
   attachEventSource();
 }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,10 +45,12 @@ class EngineDisplay : public ::testing::Test {
   // withGtk: the run starts GTK. Under the leak checker GTK's one-time allocations show up with
   // stacks that end in GLib's g_malloc (built without frame pointers), which no suppression by
   // library can match, so leak checking is off for such runs; the sheet's own tests check it.
+  // server: another X server than the shared one.
   std::unique_ptr<VGChildProcess> start(std::vector<std::string> args, std::optional<std::string> xscreensaverWindow = std::nullopt,
-                                        bool withGtk = false) {
+                                        bool withGtk = false, const VGXvfbServer* server = nullptr) {
     args.insert(args.begin(), VGChildProcess::enginePath());
-    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", sServer->displayName()},
+    if (server == nullptr) server = sServer;
+    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", server->displayName()},
                                                              {"XDG_CONFIG_HOME", mConfig},
                                                              {"XSCREENSAVER_WINDOW", xscreensaverWindow}};
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -229,6 +232,43 @@ TEST_F(EngineDisplay, TheSettingsModeShowsTheSheetBesideAPreviewAndEndsWithIt) {
   // Closing the sheet is its Cancel: the sheet ends, and the program with it.
   VGSendDeleteWindow(mDisplay, sheet);
   EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+// The X server goes away under the engine, in the middle of a frame: the engine says so and ends
+// with 0, also once GTK, which has a handler of its own for a lost connection, has started for
+// the settings sheet.
+TEST_F(EngineDisplay, ALostXServerEndsTheProgramWithItsOwnLine) {
+  // Where the engine waits when the server dies varies, so each mode is tried twice.
+  for (const char* mode : {"-geometry", "-settings", "-geometry", "-settings"}) {
+    SCOPED_TRACE(mode);
+    auto server = std::make_unique<VGXvfbServer>(640, 480);
+    ASSERT_TRUE(server->isRunning()) << server->failure();
+    const bool settings = std::string(mode) == "-settings";
+    std::vector<std::string> args = {mode};
+    if (!settings) args.push_back("640x480+0+0");
+    auto engine = start(args, std::nullopt, true, server.get());
+    Display* display = XOpenDisplay(server->displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    // Once a frame is on screen: Mesa itself may crash when the server goes while it makes the
+    // window's surface.
+    EXPECT_TRUE(VGWaitUntil(10, [&] {
+      if (!engine->running()) return true;
+      if (settings && VGFindWindowNamed(display, "VeinGlow Settings") == 0) return false;
+      Window drawn = VGFindWindowNamed(display, settings ? "VeinGlow preview" : "VeinGlow");
+      return drawn != 0 && VGCountWhitePixels(display, drawn, 0, 0, 400, 300) > 0;
+    }));
+    // This process lets go of the server first: its own connection must not be the one lost.
+    XCloseDisplay(display);
+    ASSERT_TRUE(engine->running()) << engine->errors();
+    // A stopped server takes no more of a frame's image, so the engine waits inside its swap
+    // when the server dies.
+    kill(server->pid(), SIGSTOP);
+    usleep(300000);
+    kill(server->pid(), SIGKILL);
+    server.reset();
+    EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+    EXPECT_NE(engine->errors().find("the connection to the X server is lost"), std::string::npos) << engine->errors();
+  }
 }
 
 TEST_F(EngineDisplay, FullscreenCoversTheMonitor) {

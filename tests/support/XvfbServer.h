@@ -16,6 +16,8 @@ class VGXvfbServer {
   VGXvfbServer& operator=(const VGXvfbServer&) = delete;
 
   bool isRunning() const { return mPid > 0 && !mDisplayName.empty(); }
+  // The server's process id (tests that stop or kill the server under a client), or -1.
+  pid_t pid() const { return mPid; }
   // ":N", for XOpenDisplay or the DISPLAY variable of a child.
   const std::string& displayName() const { return mDisplayName; }
   // Why it did not start, for the test's skip message.
