@@ -4,19 +4,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 namespace {
-// Calls visit with the name of each thread's folder under /proc/self/task.
-template <typename Visit>
-void ForEachThread(Visit visit) {
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') visit(entry->d_name);
+// The kernel's own count of this process's threads, from one read of /proc/self/status.
+int StatusThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(std::strlen("Threads:")));
   }
-  closedir(dir);
+  return -1;
 }
 }  // namespace
 
@@ -29,19 +29,31 @@ int64_t ResidentBytes() {
   return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
-int ThreadCount() {
-  int count = 0;
-  ForEachThread([&](const char*) { ++count; });
-  return count;
-}
+// Not the entries of /proc/self/task: a listing taken while a thread ends can stop short at the
+// ending thread and miss every thread after it, so a count of the entries may read low and pass
+// for "the workers are gone" while some still run.
+int ThreadCount() { return StatusThreads(); }
 
 int RoutingThreadCount() {
-  int count = 0;
-  ForEachThread([&](const char* task) {
-    std::ifstream comm(std::string("/proc/self/task/") + task + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "VeinGlow route" || name == "VeinGlow watch") ++count;
-  });
-  return count;
+  // The names need the listing; it counts only when the kernel's count is the same before and
+  // after it and every thread was listed, so no thread ended or began in between.
+  int named = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int before = StatusThreads();
+    int listed = 0;
+    named = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+      while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        ++listed;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "VeinGlow route" || name == "VeinGlow watch") ++named;
+      }
+      closedir(dir);
+    }
+    if (listed == before && StatusThreads() == before) return named;
+  }
+  return named;
 }
