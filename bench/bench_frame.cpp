@@ -14,8 +14,10 @@ namespace bench {
 namespace {
 
 constexpr int kTicks = 2000;
-// The seeding stops here, so the whole run stays within its few minutes on a slow machine.
-constexpr double kSeedingCapSeconds = 60.0;
+// The seeding stops here, so the whole run stays well within ten minutes on a busy machine; the
+// line says how many ticks were seeded. A quiet machine of a dozen processors seeds all 2000
+// ticks of 1000 nodes in two to three minutes.
+constexpr double kSeedingCapSeconds = 200.0;
 
 // A connection is drawn when its line would be visible (the drawing's own threshold).
 bool Drawn(const VeinGlowConnection& c) {

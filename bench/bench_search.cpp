@@ -53,7 +53,7 @@ Graph BoostGraphOf(VeinGlowView& view) {
   return graph;
 }
 
-double RatioAt(int numNodes, int warmTicks, int pairCount) {
+double RatioAt(int numNodes, int warmTicks, int pairCount, int rounds) {
   StartedView view = MakeNetwork(numNodes, false, false, 1, 7);
   RunTicks(*view, warmTicks);  // traffic shapes the weights, so the routes are not all direct
   const VeinGlowNodeList& nodes = view->nodes();
@@ -92,7 +92,7 @@ double RatioAt(int numNodes, int warmTicks, int pairCount) {
     };
     ours();
     boost();
-    const std::vector<double> medians = InterleavedMedians(9, {ours, boost});
+    const std::vector<double> medians = InterleavedMedians(rounds, {ours, boost});
     benchmark::DoNotOptimize(sink);
     ratio = medians[0] / medians[1];
   }).join();
@@ -103,11 +103,13 @@ double RatioAt(int numNodes, int warmTicks, int pairCount) {
 
 void SearchVsBgl(benchmark::State& state) {
   for (auto _ : state) {
+    // A round of the small networks takes milliseconds, where one slice of another program on
+    // the same processor weighs heavily: they take more rounds, which cost them little.
     struct Size {
-      int nodes, warmTicks, pairs;
+      int nodes, warmTicks, pairs, rounds;
     };
-    for (const Size& size : {Size{100, 300, 200}, Size{300, 100, 100}, Size{1000, 30, 40}}) {
-      const double ratio = RatioAt(size.nodes, size.warmTicks, size.pairs);
+    for (const Size& size : {Size{100, 300, 200, 31}, Size{300, 100, 100, 21}, Size{1000, 30, 40, 9}}) {
+      const double ratio = RatioAt(size.nodes, size.warmTicks, size.pairs, size.rounds);
       PrintFigureAgainst("search_vs_bgl_" + std::to_string(size.nodes), ratio, ratio <= 0.8, "<= 0.8");
     }
   }
