@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
-#include "support/ProcessThreads.h"
+#include "support/ProcessState.h"
 
 namespace {
 

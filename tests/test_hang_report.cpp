@@ -20,7 +20,7 @@
 
 #include "module/VeinGlowView.h"
 #include "support/ChildProcess.h"
-#include "support/ProcessThreads.h"
+#include "support/ProcessState.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"
 
