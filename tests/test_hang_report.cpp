@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,16 +63,16 @@ int StallARoutingPass(const fs::path& home) {
   struct sigaction freeze = {};
   freeze.sa_handler = FreezeWorker;
   sigaction(SIGUSR1, &freeze, nullptr);
+  // Every worker, once it has named itself; a listing may miss one, so list until all are frozen.
+  std::set<pid_t> signalled;
   const auto giveUp = Clock::now() + std::chrono::seconds(10);
-  while (VGCountThreads(getpid(), "VeinGlow route") < workers) {
-    if (Clock::now() > giveUp) _exit(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  for (const VGThreadInfo& thread : VGThreadsOf(getpid())) {
-    if (thread.name == "VeinGlow route") syscall(SYS_tgkill, getpid(), thread.id, SIGUSR1);
-  }
   while (gFrozenWorkers.load() < workers) {
-    if (Clock::now() > giveUp) _exit(3);
+    if (Clock::now() > giveUp) _exit(2);
+    for (const VGThreadInfo& thread : VGThreadsOf(getpid())) {
+      if (thread.name == "VeinGlow route" && signalled.insert(thread.id).second) {
+        syscall(SYS_tgkill, getpid(), thread.id, SIGUSR1);
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::fprintf(stderr, "%s%zu\n", kStalledLine, waiting);
