@@ -110,7 +110,8 @@ void SearchVsBgl(benchmark::State& state) {
     };
     for (const Size& size : {Size{100, 300, 200, 31}, Size{300, 100, 100, 21}, Size{1000, 30, 40, 9}}) {
       const double ratio = RatioAt(size.nodes, size.warmTicks, size.pairs, size.rounds);
-      PrintFigureAgainst("search_vs_bgl_" + std::to_string(size.nodes), ratio, ratio <= 0.8, "<= 0.8");
+      // Three decimals: the ratio lies close to its bound, and 0.80 should not read as short.
+      PrintFigureAgainst("search_vs_bgl_" + std::to_string(size.nodes), ratio, ratio <= 0.8, "<= 0.8", "", 3);
     }
   }
 }
