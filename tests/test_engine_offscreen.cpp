@@ -148,8 +148,15 @@ TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {
 // pass of the packages of one tick lasts about a second or more; a signal that comes during one
 // must not wait for the pass to end.
 TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassEndsTheRunWithinASecond) {
+#ifdef VEINGLOW_SANITIZED
+  // Several times slower, a sanitized build has passes as long with half the nodes, and a
+  // quarter of the connections to free at stop.
+  const std::string nodes = "2048";
+#else
+  const std::string nodes = "4096";
+#endif
   VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32", "-nodes",
-                         "4096", "-seed", "11", "-out", mOut},
+                         nodes, "-seed", "11", "-out", mOut},
                         {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
   using Clock = std::chrono::steady_clock;
   const auto giveUp = Clock::now() + std::chrono::seconds(120);
@@ -169,13 +176,12 @@ TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassEndsTheRunWithinASecond) {
   engine.signal(SIGTERM);
   const std::optional<int> status = engine.waitFor(30);
   const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-  std::printf("SIGTERM during a routing pass at 4096 nodes: the run ended %.3f s after the signal\n", seconds);
+  std::printf("SIGTERM during a routing pass at %s nodes: the run ended %.3f s after the signal\n", nodes.c_str(), seconds);
   RecordProperty("secondsFromSigtermToExit", std::to_string(seconds));
   ASSERT_EQ(status, 0) << engine.errors();
   EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
 #ifdef VEINGLOW_SANITIZED
-  // The sanitizers make emptying eight million connections at stop several times slower; the
-  // promise is the plain build's, here the run need only end cleanly and soon.
+  // The promise is the plain build's; here the run need only end cleanly and soon.
   EXPECT_LT(seconds, 5.0);
 #else
   // A second, as the engine promises. The run ends in about half of it on a loaded machine:
