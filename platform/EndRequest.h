@@ -4,6 +4,12 @@
 // what follows its routing pass. The views are stopped in order all the same.
 #pragma once
 
+#include <atomic>
+
 // Async-signal-safe, for a signal handler; it cannot be undone.
 void VGRequestEnd();
-bool VGEndRequested();
+// Inline: route searches ask it as they go.
+inline bool VGEndRequested() {
+  extern std::atomic<bool> gVGEndRequested;
+  return gVGEndRequested.load(std::memory_order_relaxed);
+}

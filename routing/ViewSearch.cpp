@@ -93,13 +93,6 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     VeinGlowNode* n = queue.pop();
     if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
     if (n == to) break;
-    // The process is ending and the route will never be used; in a large network a search takes
-    // long enough to hold the end up. The worker leaves the package where it stands.
-    if (VGEndRequested()) {
-      queue.removeAllObjects();
-      visited.removeAllObjects();
-      return nullptr;
-    }
     const uint32_t c = n->slot(i).cost;
     auto entry = mNodeConnectionDict.find(n);
     if (entry == mNodeConnectionDict.end()) continue;
@@ -108,6 +101,13 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     const std::shared_ptr<VeinGlowConnection>* links = entry->second.data();
     const size_t linkCount = entry->second.size();
     if (linkCount >= kPrefetchFromLinks) {
+      // A search of a network this large takes long enough to hold up the end of the process,
+      // and then its route is never used: the worker leaves the package where it stands.
+      if (VGEndRequested()) {
+        queue.removeAllObjects();
+        visited.removeAllObjects();
+        return nullptr;
+      }
       RelaxAll<true>(links, linkCount, n, c, i, queue);
     } else {
       RelaxAll<false>(links, linkCount, n, c, i, queue);
