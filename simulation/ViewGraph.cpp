@@ -3,10 +3,17 @@
 #include <algorithm>
 
 #include "module/VeinGlowView.h"
+#include "platform/EndRequest.h"
 #include "simulation/RandomInt.h"
 
 void VeinGlowView::generateNodes() {
-  for (int32_t i = 0; i < mOptimalNodeCount; ++i) generateNode();
+  for (int32_t i = 0; i < mOptimalNodeCount; ++i) {
+    // The process is ending and the view will be stopped before its first tick: joining the
+    // thousands of nodes of a large network would only keep the end waiting. Two nodes keep
+    // what start builds next (the package of death) sound.
+    if (i >= 2 && VGEndRequested()) break;
+    generateNode();
+  }
 }
 
 void VeinGlowView::generateNode() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,9 +146,9 @@ TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {
 }
 
 // At 4096 nodes every search walks a complete graph of eight million connections and a routing
-// pass of the packages of one tick lasts about a second or more; a signal that comes during one
-// must not wait for the pass to end.
-TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassEndsTheRunWithinASecond) {
+// pass of the packages of one tick lasts about a second or more, and building the network at
+// start takes a second too: a signal that comes during either must not wait for it to end.
+TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassOrTheBuildEndsTheRunWithinASecond) {
 #ifdef VEINGLOW_SANITIZED
   // Several times slower, a sanitized build has passes as long with half the nodes, and a
   // quarter of the connections to free at stop.
@@ -155,39 +156,60 @@ TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassEndsTheRunWithinASecond) {
 #else
   const std::string nodes = "4096";
 #endif
-  VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32", "-nodes",
-                         nodes, "-seed", "11", "-out", mOut},
-                        {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
   using Clock = std::chrono::steady_clock;
-  const auto giveUp = Clock::now() + std::chrono::seconds(120);
-  // Passes grow with the packages: let a few seconds of ticks go by once the workers first ran,
-  // then wait until they run again, that is until a pass is under way.
-  auto waitForAPass = [&] {
-    while (engine.running() && Clock::now() < giveUp) {
-      if (VGCountThreads(engine.pid(), "VeinGlow route", 'R') > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (const bool duringThePass : {false, true}) {
+    SCOPED_TRACE(duringThePass ? "during a routing pass" : "during the build");
+    VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32",
+                           "-nodes", nodes, "-seed", "11", "-out", mOut},
+                          {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
+    const auto giveUp = Clock::now() + std::chrono::seconds(120);
+    // A pass is under way when a worker runs.
+    auto waitForAPass = [&] {
+      while (engine.running() && Clock::now() < giveUp) {
+        if (VGCountThreads(engine.pid(), "VeinGlow route", 'R') > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return false;
+    };
+    if (duringThePass) {
+      // Passes grow with the packages: let a few seconds of ticks go by once the workers first
+      // ran, then wait until they run again.
+      ASSERT_TRUE(waitForAPass()) << engine.errors();
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      ASSERT_TRUE(waitForAPass()) << engine.errors();
+    } else {
+      // Well into the build: the network has taken 64 MiB, and the workers, which start once it
+      // is built, are not there yet.
+      auto residentBytes = [&] {
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/" + std::to_string(engine.pid()) + "/statm") >> pages >> resident;
+        return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+      };
+      while (engine.running() && Clock::now() < giveUp && residentBytes() < (64 << 20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (VGCountThreads(engine.pid(), "VeinGlow route") > 0) {
+        std::printf("the network was built before it could be caught: no signal during the build\n");
+        continue;
+      }
     }
-    return false;
-  };
-  ASSERT_TRUE(waitForAPass()) << engine.errors();
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  ASSERT_TRUE(waitForAPass()) << engine.errors();
-  const auto signalled = Clock::now();
-  engine.signal(SIGTERM);
-  const std::optional<int> status = engine.waitFor(30);
-  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-  std::printf("SIGTERM during a routing pass at %s nodes: the run ended %.3f s after the signal\n", nodes.c_str(), seconds);
-  RecordProperty("secondsFromSigtermToExit", std::to_string(seconds));
-  ASSERT_EQ(status, 0) << engine.errors();
-  EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
+    const auto signalled = Clock::now();
+    engine.signal(SIGTERM);
+    const std::optional<int> status = engine.waitFor(30);
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    std::printf("SIGTERM %s at %s nodes: the run ended %.3f s after the signal\n",
+                duringThePass ? "during a routing pass" : "while the network is built", nodes.c_str(), seconds);
+    ASSERT_EQ(status, 0) << engine.errors();
+    EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
 #ifdef VEINGLOW_SANITIZED
-  // The promise is the plain build's; here the run need only end cleanly and soon.
-  EXPECT_LT(seconds, 5.0);
+    // The promise is the plain build's; here the run need only end cleanly and soon.
+    EXPECT_LT(seconds, 5.0);
 #else
-  // A second, as the engine promises. The run ends in about half of it on a loaded machine:
-  // the searches under way give up, and most of the rest is the stop emptying the network.
-  EXPECT_LT(seconds, 1.0);
+    // A second, as the engine promises. The run ends in about half of it on a loaded machine:
+    // the searches under way give up, and most of the rest is the stop emptying the network.
+    EXPECT_LT(seconds, 1.0);
 #endif
+  }
 }
 
 TEST_F(EngineOffscreen, HelpAndVersion) {
