@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ProcessState.h"
 #include "support/XScreenshot.h"
 #include "support/XvfbServer.h"
 
@@ -205,6 +206,35 @@ TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndExitsWithZeroWithinASecond
   engine->signal(SIGTERM);
   EXPECT_EQ(engine->waitFor(2), 0);
   XDestroyWindow(mDisplay, window);
+}
+
+// The largest network: a tick's routing pass and the frame's draw each last about half a second
+// or more. A signal during the frame's pass ends the run without that frame.
+TEST_F(EngineDisplay, SigtermDuringARoutingPassOfTheLargestNetworkEndsTheWindowWithinASecond) {
+#ifdef VEINGLOW_SANITIZED
+  const std::string nodes = "2048";  // passes as long in a build several times slower
+#else
+  const std::string nodes = "4096";
+#endif
+  auto engine = start({"-geometry", "320x240+0+0", "-nodes", nodes, "-seed", "8"});
+  ASSERT_NE(waitForDrawnWindow(*engine, 320, 240), 0u);
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + std::chrono::seconds(60);
+  while (VGCountThreads(engine->pid(), "VeinGlow route", 'R') == 0 && engine->running() && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto signalled = Clock::now();
+  engine->signal(SIGTERM);
+  const std::optional<int> status = engine->waitFor(30);
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  std::printf("SIGTERM during a routing pass of a window of %s nodes: it ended %.3f s after the signal\n",
+              nodes.c_str(), seconds);
+  EXPECT_EQ(status, 0) << engine->errors();
+#ifdef VEINGLOW_SANITIZED
+  EXPECT_LT(seconds, 5.0);  // the promise is the plain build's
+#else
+  EXPECT_LT(seconds, 1.0);
+#endif
 }
 
 TEST_F(EngineDisplay, SOpensTheSettingsSheetWhileTheWindowRunsOn) {
