@@ -42,7 +42,9 @@ void VGViewRunner::scheduleFrames(double seconds) {
 }
 
 void VGViewRunner::frame() {
-  if (!mView) return;
+  // The loop ends after the sources of this turn: when one of them (a signal, the window gone)
+  // asked it to, a frame of a large network would keep the end waiting for a second.
+  if (!mView || VGMainLoop::quitRequested()) return;
   mView->animateOneFrame();
   // A signal came during the tick: the program ends next, and a frame of a large network takes
   // long to draw.
