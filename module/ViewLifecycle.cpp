@@ -11,7 +11,31 @@
 
 namespace {
 constexpr double kFrameInterval = 1.0 / 30.0;
+// How far ahead of its release a connection is fetched while the map is emptied.
+constexpr size_t kReleaseFetchAhead = 32;
+
+// Empties the node–connection map. Every connection sits in the arrays of both its ends and lies
+// anywhere in the pools; in a large network each release (its count, and at the second one the
+// connection itself) would be a cache miss of its own, one after the other, and emptying the
+// eight million connections of 4096 nodes took half a second of every stop. Fetching them a few
+// steps ahead makes the misses overlap.
+void EmptyConnectionMap(VeinGlowNodeConnectionMap& map) {
+  for (auto& entry : map) {
+    VeinGlowConnectionList& links = entry.second;
+    const size_t count = links.size();
+    for (size_t j = 0; j < count; ++j) {
+      if (j + kReleaseFetchAhead < count) {
+        // The counts sit just before a connection made with allocate_shared.
+        const char* ahead = reinterpret_cast<const char*>(links[j + kReleaseFetchAhead].get());
+        __builtin_prefetch(ahead - 16, 1);
+        __builtin_prefetch(ahead + sizeof(VeinGlowConnection) - 1, 1);
+      }
+      links[j].reset();
+    }
+  }
+  map.clear();
 }
+}  // namespace
 
 std::shared_ptr<VeinGlowView> VeinGlowView::initWithFrame(const VGRect& frame, bool isPreview) {
   // Step 1: the base decides whether the frame makes a view at all.
@@ -63,7 +87,7 @@ void VeinGlowView::stopAnimation() {
   // The workers wait for work between passes, so nothing else touches the containers now.
   mNodes.clear();
   mDestroyNodes.clear();
-  mNodeConnectionDict.clear();
+  EmptyConnectionMap(mNodeConnectionDict);
   mPackages.clear();
   mPackageOfDeath.reset();
   mStep = 0;
