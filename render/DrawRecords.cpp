@@ -43,14 +43,14 @@ void VeinGlowConnection::drawGL() const {
     }
   }
   glLineWidth(width);
-  if (mWillRemove) {
+  if (willRemove()) {
     glColor4f(1.0f, 0.0f, 0.0f, alpha);
   } else {
     glColor4f(1.0f, 1.0f, 1.0f, alpha);
   }
   glBegin(GL_LINES);
   Vertex(mNode1->pos());
-  Vertex(mNode2->pos());
+  Vertex(node2()->pos());
   glEnd();
 }
 

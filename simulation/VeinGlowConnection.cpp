@@ -92,7 +92,9 @@ uint32_t LowBitsOfIntegral(double value) {
 }  // namespace
 
 VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
-    : mNode1(a->id() < b->id() ? a : b), mNode2(a->id() < b->id() ? b : a) {}
+    : mNode1(a->id() < b->id() ? a : b), mNode2(reinterpret_cast<uintptr_t>(a->id() < b->id() ? b : a)) {
+  static_assert(alignof(VeinGlowNode) > kWillRemoveBit, "the flag needs a free low bit in a node's address");
+}
 
 std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinGlowNode* a, VeinGlowNode* b) {
   // The record and its shared count in one pooled block: no allocator header per connection.
@@ -111,7 +113,7 @@ void VeinGlowConnection::decrementWeight() {
 
 void VeinGlowConnection::setWillRemove() {
   mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
-  mWillRemove = true;
+  mNode2 |= kWillRemoveBit;
 }
 
 // Several routing workers may move packages onto or off the same connection at once; the work
@@ -125,13 +127,13 @@ void VeinGlowConnection::removePackage(const VeinGlowPackage*) {
 }
 
 uint64_t VeinGlowConnection::hash() const {
-  uint32_t id2 = mNode2->id();
+  uint32_t id2 = node2()->id();
   uint32_t rotated = (id2 << 16) | (id2 >> 16);
   return static_cast<uint64_t>(mNode1->id() ^ rotated);
 }
 
 bool VeinGlowConnection::operator==(const VeinGlowConnection& other) const {
-  return SameNode(mNode1, other.mNode1) && SameNode(mNode2, other.mNode2);
+  return SameNode(mNode1, other.mNode1) && SameNode(node2(), other.node2());
 }
 
 void VeinGlowConnection::setCurve(int32_t curve, int32_t forWeight) {
@@ -149,7 +151,7 @@ double VeinGlowConnection::weight() const {
 
 float VeinGlowConnection::length() const {
   VGPoint p1 = mNode1->pos();
-  VGPoint p2 = mNode2->pos();
+  VGPoint p2 = node2()->pos();
   float dx = static_cast<float>(p1.x - p2.x);
   float dy = static_cast<float>(p1.y - p2.y);
   float dx2 = dx * dx;
@@ -165,7 +167,7 @@ uint32_t VeinGlowConnection::cost() {
   double shapedLength = static_cast<double>(length());
   double shapedWeight = weight();
   uint32_t c = LowBitsOfIntegral(std::ceil(shapedLength / shapedWeight) + 1.0);
-  if (mWillRemove) c += kVeinGlowWillRemoveSurcharge;
+  if (willRemove()) c += kVeinGlowWillRemoveSurcharge;
   // One write of the finished cost: a concurrent reader never sees a cost without its surcharge.
   mCachedCost.store(c, std::memory_order_relaxed);
   return c;

@@ -26,15 +26,15 @@ class VeinGlowConnection {
   static std::shared_ptr<VeinGlowConnection> connectionWithNode(VeinGlowNode* a, VeinGlowNode* b);
 
   VeinGlowNode* node1() const { return mNode1; }
-  VeinGlowNode* node2() const { return mNode2; }
+  VeinGlowNode* node2() const { return reinterpret_cast<VeinGlowNode*>(mNode2 & ~kWillRemoveBit); }
   // mNode2 if n is mNode1 (the same object), otherwise mNode1.
-  VeinGlowNode* otherNodeFor(const VeinGlowNode* n) const { return n == mNode1 ? mNode2 : mNode1; }
-  bool containsNode(const VeinGlowNode* n) const { return n == mNode1 || n == mNode2; }
+  VeinGlowNode* otherNodeFor(const VeinGlowNode* n) const { return n == mNode1 ? node2() : mNode1; }
+  bool containsNode(const VeinGlowNode* n) const { return n == mNode1 || n == node2(); }
 
   void incrementWeight();
   void decrementWeight();
   void setWillRemove();
-  bool willRemove() const { return mWillRemove; }
+  bool willRemove() const { return (mNode2 & kWillRemoveBit) != 0; }
 
   void addPackage(const VeinGlowPackage* package);
   void removePackage(const VeinGlowPackage* package);
@@ -54,6 +54,8 @@ class VeinGlowConnection {
   uint32_t cost();
   // The cache as it stands (kVeinGlowNoCost when not computed); the search reads it first.
   uint32_t cachedCost() const { return mCachedCost.load(std::memory_order_relaxed); }
+  // Where the cache lies, for fetching it ahead.
+  const void* cachedCostAddress() const { return &mCachedCost; }
 
   // The stored traffic weight, not the curve value (the drawing reads it).
   double storedWeight() const { return mWeight; }
@@ -62,12 +64,14 @@ class VeinGlowConnection {
   void drawGL() const;
 
  private:
-  // What the route search reads in every relaxation comes first, close together, so that it
-  // seldom spans two cache lines.
+  // Nodes are aligned, so the low bit of mNode2 is free: it holds the will-remove flag. That
+  // keeps the record at 32 bytes, and with its shared count a pooled block at 48, which leaves
+  // room for the per-node adjacency the route search reads (see VeinGlowNode::routingAdjacency).
+  static constexpr uintptr_t kWillRemoveBit = 1;
+
   VeinGlowNode* mNode1;
-  VeinGlowNode* mNode2;
+  uintptr_t mNode2;  // the node, with the will-remove flag in bit 0
   std::atomic<uint32_t> mCachedCost{kVeinGlowNoCost};
   std::atomic<int32_t> mNumPackages{0};
   double mWeight = 1.0;
-  bool mWillRemove = false;
 };
