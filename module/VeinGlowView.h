@@ -122,6 +122,9 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   // Stop steps 6 to 10: one stop marker per worker, waitForCompletion, terminate, drop the queue,
   // NodeThreadIDCleanup. Does nothing but the cleanup when there is no queue.
   void stopRoutingThreads();
+  // Sets every node's routing adjacency from its entry in the map. Graph changes keep it in step
+  // themselves; this is for a map edited by hand.
+  void _rebuildRoutingAdjacency();
 
   std::unique_ptr<VGGLContext> mGLContext;
   VeinGlowNodeList mNodes;

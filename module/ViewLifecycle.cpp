@@ -21,6 +21,8 @@ constexpr size_t kReleaseFetchAhead = 32;
 // steps ahead makes the misses overlap.
 void EmptyConnectionMap(VeinGlowNodeConnectionMap& map) {
   for (auto& entry : map) {
+    // A node may outlive the map as a package's source: it keeps no pointer into it.
+    entry.first->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};
     VeinGlowConnectionList& links = entry.second;
     const size_t count = links.size();
     for (size_t j = 0; j < count; ++j) {
@@ -59,7 +61,7 @@ VeinGlowView::~VeinGlowView() {
   mGLContext.reset();
   mNodes.clear();
   mDestroyNodes.clear();
-  mNodeConnectionDict.clear();
+  EmptyConnectionMap(mNodeConnectionDict);
   mPackages.clear();
   mConfigurationWindow.reset();
   mConfigurationObjectController.reset();

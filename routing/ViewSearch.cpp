@@ -23,13 +23,10 @@ constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
 thread_local VeinGlowOrderedQueue tQueue;
 thread_local VisitedNodeSet tVisited;
 
-// How far ahead of its relaxation a connection is fetched. The node slot it leads to is not
-// fetched ahead: that needs the connection loaded early, which stalls more than it saves.
+// How far ahead of its relaxation a connection is fetched.
 constexpr size_t kPrefetchConnectionsAhead = 24;
 // Arrays from this length on belong to networks too large for the caches.
 constexpr size_t kPrefetchFromLinks = 200;
-// The span of a connection that a relaxation reads: both ends and the cost cache.
-constexpr size_t kConnectionHotBytes = 2 * sizeof(VeinGlowNode*) + sizeof(uint32_t) - 1;
 
 // "(<node>, <node>)"
 std::string DescribeNodes(const VeinGlowNodeList& nodes) {
@@ -41,34 +38,38 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   return text + ")";
 }
 
-// Relaxes every connection of the settled node n (cost c) in array order. In a large network the
-// connections lie all over the heap and beyond the caches: fetching them a few steps ahead of
-// their turn makes the misses overlap instead of coming one by one. A small network stays in the
-// caches, where the fetching would only cost time.
+// One relaxation: the way into m along k from the settled node n (cost c).
+inline void Relax(VeinGlowConnection* k, VeinGlowNode* m, VeinGlowNode* n, uint32_t c, int32_t i,
+                  VeinGlowOrderedQueue& queue) {
+  uint32_t w = k->cachedCost();
+  if (w == kVeinGlowNoCost) w = k->cost();
+  const uint32_t t = c + w;
+  VeinGlowNodePerThread& slot = m->slot(i);
+  // Strictly lower only: of equally cheap ways into a node the first one found stays.
+  if (t < slot.cost) {
+    slot.cost = t;
+    slot.prev = n;
+    queue.addObject(m, t);
+  }
+}
+
+// Relaxes every connection of the settled node n in array order. The other ends come from the
+// node's routing adjacency, so the neighbour's slot is read alongside the connection's cost
+// instead of after the connection has loaded. In a large network the connections lie all over
+// the heap and beyond the caches: fetching them a few steps ahead of their turn makes the misses
+// overlap instead of coming one by one. A small network stays in the caches, where the fetching
+// would only cost time.
 template <bool kPrefetch>
-inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, size_t linkCount, VeinGlowNode* n, uint32_t c,
-                     int32_t i, VeinGlowOrderedQueue& queue) {
+inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode* const* others, size_t linkCount,
+                     VeinGlowNode* n, uint32_t c, int32_t i, VeinGlowOrderedQueue& queue) {
   for (size_t j = 0; j < linkCount; ++j) {
     if constexpr (kPrefetch) {
       if (j + kPrefetchConnectionsAhead < linkCount) {
-        // Pooled connections do not start on line boundaries: the fields read here may span two.
-        const char* ahead = reinterpret_cast<const char*>(links[j + kPrefetchConnectionsAhead].get());
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + kConnectionHotBytes);
+        // The cost cache is all a relaxation reads of the connection.
+        __builtin_prefetch(links[j + kPrefetchConnectionsAhead]->cachedCostAddress());
       }
     }
-    VeinGlowConnection* k = links[j].get();
-    VeinGlowNode* m = k->otherNodeFor(n);
-    uint32_t w = k->cachedCost();
-    if (w == kVeinGlowNoCost) w = k->cost();
-    const uint32_t t = c + w;
-    VeinGlowNodePerThread& slot = m->slot(i);
-    // Strictly lower only: of equally cheap ways into a node the first one found stays.
-    if (t < slot.cost) {
-      slot.cost = t;
-      slot.prev = n;
-      queue.addObject(m, t);
-    }
+    Relax(links[j].get(), others[j], n, c, i, queue);
   }
 }
 
@@ -94,12 +95,15 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
     if (n == to) break;
     const uint32_t c = n->slot(i).cost;
-    auto entry = mNodeConnectionDict.find(n);
-    if (entry == mNodeConnectionDict.end()) continue;
-    // The arrays are long and their connections and nodes lie all over the heap: fetch them a
-    // few steps ahead of their turn, so that the misses overlap instead of coming one by one.
-    const std::shared_ptr<VeinGlowConnection>* links = entry->second.data();
-    const size_t linkCount = entry->second.size();
+    const VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
+    if (adjacency.links == nullptr) continue;  // no entry in the map
+    const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
+    const size_t linkCount = adjacency.links->size();
+    if (adjacency.others.size() != linkCount) {
+      // Only a map edited by hand, as tests do, is out of step: follow the connections themselves.
+      for (size_t j = 0; j < linkCount; ++j) Relax(links[j].get(), links[j]->otherNodeFor(n), n, c, i, queue);
+      continue;
+    }
     if (linkCount >= kPrefetchFromLinks) {
       // A search of a network this large takes long enough to hold up the end of the process,
       // and then its route is never used: the worker leaves the package where it stands.
@@ -108,9 +112,9 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
         visited.removeAllObjects();
         return nullptr;
       }
-      RelaxAll<true>(links, linkCount, n, c, i, queue);
+      RelaxAll<true>(links, adjacency.others.data(), linkCount, n, c, i, queue);
     } else {
-      RelaxAll<false>(links, linkCount, n, c, i, queue);
+      RelaxAll<false>(links, adjacency.others.data(), linkCount, n, c, i, queue);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Geometry.h"
 
 class VeinGlowNode;
+class VeinGlowConnection;
 
 // One routing slot: the tentative cost and predecessor of the node in the current search of the
 // thread that owns the slot. 4294967295 is infinity.
@@ -50,6 +52,17 @@ class VeinGlowNode {
   VeinGlowNodePerThread& slot(int32_t i) { return slotAt(i); }
   const VeinGlowNodePerThread& slot(int32_t i) const { return slotAt(i); }
 
+  // What the route search reads of the node's entry in its view's node–connection map, kept in
+  // step with it by the view: the entry's array, so a settled node needs no map lookup, and the
+  // other end of each of its connections in the same order, so a relaxation reaches the
+  // neighbour's slot without waiting for the connection to load. No links: no entry.
+  struct RoutingAdjacency {
+    const std::vector<std::shared_ptr<VeinGlowConnection>>* links = nullptr;
+    std::vector<VeinGlowNode*> others;
+  };
+  RoutingAdjacency& routingAdjacency() { return mAdjacency; }
+  const RoutingAdjacency& routingAdjacency() const { return mAdjacency; }
+
   // "<VeinGlowNode id (x, y)>"
   std::string description() const;
 
@@ -71,6 +84,8 @@ class VeinGlowNode {
 
   uint32_t mID;
   VGPoint mPos;
+  // Derived from the view's map, in the spare room of the node's first line.
+  RoutingAdjacency mAdjacency;
   // The slots follow in the same block, one cache line each (see slotAt()).
 };
 

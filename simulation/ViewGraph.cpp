@@ -36,21 +36,39 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   // Turnover keeps the network near mOptimalNodeCount nodes, and every later birth appends to
   // this array, so it is sized for that from the start.
   const size_t joined = mNodes.size() + mDestroyNodes.size();
-  connections.reserve(std::max(joined, static_cast<size_t>(std::max<int32_t>(mOptimalNodeCount, 0))));
+  const size_t expected = std::max(joined, static_cast<size_t>(std::max<int32_t>(mOptimalNodeCount, 0)));
+  connections.reserve(expected);
+  // The routing adjacency follows every array in step: the same order, the other ends.
+  std::vector<VeinGlowNode*>& others = node->routingAdjacency().others;
+  others.reserve(expected);
 
   for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
     std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), older.get());
     connections.push_back(c);
+    others.push_back(older.get());
+    older->routingAdjacency().others.push_back(node.get());
     mNodeConnectionDict[older].push_back(std::move(c));
   }
   for (const std::shared_ptr<VeinGlowNode>& condemned : mDestroyNodes) {
     std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
     c->setWillRemove();
     connections.push_back(c);
+    others.push_back(condemned.get());
+    condemned->routingAdjacency().others.push_back(node.get());
     mNodeConnectionDict[condemned].push_back(std::move(c));
   }
-  mNodeConnectionDict.emplace(node, std::move(connections));
+  // Map entries stay where they are while the map grows, so the array's address holds.
+  node->routingAdjacency().links = &mNodeConnectionDict.emplace(node, std::move(connections)).first->second;
   mNodes.push_back(std::move(node));
+}
+
+void VeinGlowView::_rebuildRoutingAdjacency() {
+  for (auto& [node, links] : mNodeConnectionDict) {
+    VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
+    adjacency.links = &links;
+    adjacency.others.clear();
+    for (const std::shared_ptr<VeinGlowConnection>& c : links) adjacency.others.push_back(c->otherNodeFor(node.get()));
+  }
 }
 
 namespace {

@@ -106,7 +106,11 @@ void VeinGlowView::scanNodeDestroyList() {
       if (otherEntry == mNodeConnectionDict.end()) continue;
       std::erase_if(otherEntry->second,
                     [&connection](const std::shared_ptr<VeinGlowConnection>& c) { return *c == *connection; });
+      // The other end's routing adjacency drops the same place: its one connection to the node.
+      std::erase(otherEntry->first->routingAdjacency().others, node.get());
     }
+    // A package may keep the node as its source; it no longer has an entry to route along.
+    node->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};
     mNodeConnectionDict.erase(entry);
     EraseNode(mDestroyNodes, node.get());
   }

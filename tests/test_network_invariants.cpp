@@ -60,6 +60,7 @@ TEST_F(NetworkInvariantsTest, APackageOnAConnectionThatLeftTheGraph) {
   for (const auto& c : kept) std::erase(map.find(c->otherNodeFor(removed.get()))->second, c);
   map.erase(removed);
   Access::nodes(*view).pop_back();
+  Access::rebuildRoutingAdjacency(*view);
   ASSERT_TRUE(GraphInvariantsHold(*view));
   EXPECT_TRUE(Reports("on a connection that is no longer in the graph"));
   package->setConnection(nullptr, false);

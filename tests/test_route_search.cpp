@@ -132,6 +132,7 @@ TEST_F(RouteSearchTest, OfEqualDetoursTheOneThroughTheHigherAddressWins) {
     ASSERT_EQ(between(s, d)->cost(), 101u);
     auto& array = VeinGlowViewTestAccess::nodeConnectionDict(*mView).find(s)->second;
     if (reversed) std::reverse(array.begin(), array.end());
+    VeinGlowViewTestAccess::rebuildRoutingAdjacency(*mView);
     VeinGlowNode* higher = reinterpret_cast<uintptr_t>(p) > reinterpret_cast<uintptr_t>(q) ? p : q;
     EXPECT_EQ(search(s, d), between(s, higher));
     EXPECT_EQ(d->slot(mSlot).prev, higher);

@@ -64,6 +64,17 @@ using ::testing::AssertionSuccess;
       }
       ++appearances[c.get()];
     }
+    // Rule 8.
+    const VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
+    if (adjacency.links != &connections) return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " is not its array";
+    if (adjacency.others.size() != connections.size()) {
+      return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " has " << adjacency.others.size() << " other ends for " << connections.size() << " connections";
+    }
+    for (size_t k = 0; k < connections.size(); ++k) {
+      if (adjacency.others[k] != connections[k]->otherNodeFor(node.get())) {
+        return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " is out of step at " << k;
+      }
+    }
   }
   for (const auto& [c, count] : appearances) {
     if (count != 2) return AssertionFailure() << "rule 2: connection " << c->node1()->id() << "-" << c->node2()->id() << " stands in " << count << " arrays";

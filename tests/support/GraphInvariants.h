@@ -18,7 +18,9 @@ class VeinGlowView;
 //   5. the live nodes are in increasing id order;
 //   6. a node's array lists the connections to older nodes first, then those to younger nodes in
 //      order of their birth;
-//   7. both ends of every connection are in the graph.
+//   7. both ends of every connection are in the graph;
+//   8. every node's routing adjacency is its own array and the other ends of its connections,
+//      in the array's order.
 ::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view);
 
 // Moves the live node at `index` of the view's node list to the end of the destroy list and

@@ -27,4 +27,6 @@ class VeinGlowViewTestAccess {
   static VeinGlowTextField*& versionField(VeinGlowView& v) { return v.mVersionField; }
   static void startRoutingThreads(VeinGlowView& v) { v.startRoutingThreads(); }
   static void stopRoutingThreads(VeinGlowView& v) { v.stopRoutingThreads(); }
+  // After editing the map by hand: brings the nodes' routing adjacency back in step with it.
+  static void rebuildRoutingAdjacency(VeinGlowView& v) { v._rebuildRoutingAdjacency(); }
 };
