@@ -146,6 +146,9 @@ TEST(Turnover, ACondemnedNodeStaysWhileItsConnectionsCarryPackages) {
   EXPECT_FALSE(InGraph(*view, nodes[0]));
   EXPECT_TRUE(view->destroyNodesList().empty());
   for (const auto& [node, array] : view->nodeConnectionDict()) EXPECT_EQ(array.size(), 3u);
+  // The package keeps the removed node as its source; it points no more into the map.
+  EXPECT_EQ(nodes[0]->routingAdjacency().links, nullptr);
+  EXPECT_TRUE(nodes[0]->routingAdjacency().others.empty());
   EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
 }
 
