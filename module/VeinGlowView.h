@@ -20,6 +20,7 @@
 
 #include "platform/Geometry.h"
 #include "platform/ScreenSaverView.h"
+#include "simulation/NodeIndexTable.h"
 #include "simulation/VeinGlowConnection.h"
 #include "simulation/VeinGlowNode.h"
 #include "simulation/VeinGlowPackage.h"
@@ -130,6 +131,8 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   VeinGlowNodeList mNodes;
   VeinGlowNodeList mDestroyNodes;
   VeinGlowNodeConnectionMap mNodeConnectionDict;
+  // Numbers the nodes in the map for their routing adjacencies; derived, like those.
+  NodeIndexTable mNodeIndex;
   VeinGlowPackageSet mPackages;
   std::unique_ptr<VGRepeatingTimer> mStepTimer;
   int32_t mNumRoutingThreads = 0;

@@ -59,6 +59,7 @@ VeinGlowView::VeinGlowView(const VGRect& frame, bool isPreview) : ScreenSaverVie
 VeinGlowView::~VeinGlowView() {
   // The context goes first, while the network it drew is still there; the rest in field order.
   mGLContext.reset();
+  mNodeIndex.clear();
   mNodes.clear();
   mDestroyNodes.clear();
   EmptyConnectionMap(mNodeConnectionDict);
@@ -87,6 +88,7 @@ void VeinGlowView::stopAnimation() {
     mStepTimer.reset();
   }
   // The workers wait for work between passes, so nothing else touches the containers now.
+  mNodeIndex.clear();
   mNodes.clear();
   mDestroyNodes.clear();
   EmptyConnectionMap(mNodeConnectionDict);

@@ -38,11 +38,8 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   return text + ")";
 }
 
-// One relaxation: the way into m along k from the settled node n (cost c).
-inline void Relax(VeinGlowConnection* k, VeinGlowNode* m, VeinGlowNode* n, uint32_t c, int32_t i,
-                  VeinGlowOrderedQueue& queue) {
-  uint32_t w = k->cachedCost();
-  if (w == kVeinGlowNoCost) w = k->cost();
+// One relaxation: the way into m at edge cost w from the settled node n (cost c).
+inline void Relax(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, int32_t i, VeinGlowOrderedQueue& queue) {
   const uint32_t t = c + w;
   VeinGlowNodePerThread& slot = m->slot(i);
   // Strictly lower only: of equally cheap ways into a node the first one found stays.
@@ -53,23 +50,57 @@ inline void Relax(VeinGlowConnection* k, VeinGlowNode* m, VeinGlowNode* n, uint3
   }
 }
 
-// Relaxes every connection of the settled node n in array order. The other ends come from the
-// node's routing adjacency, so the neighbour's slot is read alongside the connection's cost
-// instead of after the connection has loaded. In a large network the connections lie all over
-// the heap and beyond the caches: fetching them a few steps ahead of their turn makes the misses
-// overlap instead of coming one by one. A small network stays in the caches, where the fetching
-// would only cost time.
-template <bool kPrefetch>
-inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode* const* others, size_t linkCount,
-                     VeinGlowNode* n, uint32_t c, int32_t i, VeinGlowOrderedQueue& queue) {
+// The connection's cost as the search takes it: the cache, computed first if it is empty.
+inline uint32_t EdgeCost(VeinGlowConnection* k) {
+  const uint32_t w = k->cachedCost();
+  return w == kVeinGlowNoCost ? k->cost() : w;
+}
+
+// How a settled node's connections are relaxed, all in array order.
+enum class Relaxation {
+  kCopies,  // from the cost copies: no connection is loaded
+  kFill,    // from the connections, copying each cost for the searches after this one
+  kRead,    // from the connections only, while another search fills the copies
+};
+
+// Relaxes every connection of the settled node n. In a large network the connections lie all
+// over the heap and beyond the caches: when they are loaded, fetching them a few steps ahead of
+// their turn makes the misses overlap instead of coming one by one. A small network stays in
+// the caches, where the fetching would only cost time.
+template <Relaxation kHow, bool kPrefetch>
+inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
+                     size_t linkCount, VeinGlowNode* const* byIndex, VeinGlowNode* n, uint32_t c, int32_t i,
+                     VeinGlowOrderedQueue& queue) {
   for (size_t j = 0; j < linkCount; ++j) {
-    if constexpr (kPrefetch) {
-      if (j + kPrefetchConnectionsAhead < linkCount) {
+    VeinGlowNode* m = byIndex[entries[j].other];
+    if constexpr (kHow == Relaxation::kCopies) {
+      Relax(m, entries[j].cost, n, c, i, queue);
+    } else {
+      if constexpr (kPrefetch) {
         // The cost cache is all a relaxation reads of the connection.
-        __builtin_prefetch(links[j + kPrefetchConnectionsAhead]->cachedCostAddress());
+        if (j + kPrefetchConnectionsAhead < linkCount) {
+          __builtin_prefetch(links[j + kPrefetchConnectionsAhead]->cachedCostAddress());
+        }
       }
+      const uint32_t w = EdgeCost(links[j].get());
+      if constexpr (kHow == Relaxation::kFill) entries[j].cost = w;
+      Relax(m, w, n, c, i, queue);
     }
-    Relax(links[j].get(), others[j], n, c, i, queue);
+  }
+}
+
+template <bool kPrefetch>
+inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, VeinGlowNode* const* byIndex,
+                         VeinGlowNode* n, uint32_t c, int32_t i, VeinGlowOrderedQueue& queue) {
+  const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
+  VeinGlowNode::RoutingEntry* entries = adjacency.entries.data();
+  if (n->costCopiesValid()) {
+    RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, byIndex, n, c, i, queue);
+  } else if (n->claimCostCopies()) {
+    RelaxAll<Relaxation::kFill, kPrefetch>(links, entries, linkCount, byIndex, n, c, i, queue);
+    n->publishCostCopies();
+  } else {
+    RelaxAll<Relaxation::kRead, kPrefetch>(links, entries, linkCount, byIndex, n, c, i, queue);
   }
 }
 
@@ -89,19 +120,20 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
   queue.removeAllObjects();
   visited.removeAllObjects();
   queue.addObject(from, 0);
+  VeinGlowNode* const* byIndex = mNodeIndex.data();
 
   while (queue.count() != 0) {
     VeinGlowNode* n = queue.pop();
     if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
     if (n == to) break;
     const uint32_t c = n->slot(i).cost;
-    const VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
+    VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
     if (adjacency.links == nullptr) continue;  // no entry in the map
-    const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
     const size_t linkCount = adjacency.links->size();
-    if (adjacency.others.size() != linkCount) {
+    if (adjacency.entries.size() != linkCount) {
       // Only a map edited by hand, as tests do, is out of step: follow the connections themselves.
-      for (size_t j = 0; j < linkCount; ++j) Relax(links[j].get(), links[j]->otherNodeFor(n), n, c, i, queue);
+      const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
+      for (size_t j = 0; j < linkCount; ++j) Relax(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, i, queue);
       continue;
     }
     if (linkCount >= kPrefetchFromLinks) {
@@ -112,9 +144,9 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
         visited.removeAllObjects();
         return nullptr;
       }
-      RelaxAll<true>(links, adjacency.others.data(), linkCount, n, c, i, queue);
+      RelaxSettled<true>(adjacency, linkCount, byIndex, n, c, i, queue);
     } else {
-      RelaxAll<false>(links, adjacency.others.data(), linkCount, n, c, i, queue);
+      RelaxSettled<false>(adjacency, linkCount, byIndex, n, c, i, queue);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.

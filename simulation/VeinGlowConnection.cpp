@@ -101,18 +101,25 @@ std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinG
   return std::allocate_shared<VeinGlowConnection>(FixedBlockAllocator<VeinGlowConnection>(), a, b);
 }
 
-void VeinGlowConnection::incrementWeight() {
+void VeinGlowConnection::_forgetCost() {
   mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
+  // The ends' routing adjacencies hold copies of this cost.
+  mNode1->forgetCostCopies();
+  node2()->forgetCostCopies();
+}
+
+void VeinGlowConnection::incrementWeight() {
+  _forgetCost();
   mWeight = mWeight + 1.0;
 }
 
 void VeinGlowConnection::decrementWeight() {
-  mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
+  _forgetCost();
   mWeight = (mWeight - 1.0) * 0.99 + 1.0;
 }
 
 void VeinGlowConnection::setWillRemove() {
-  mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
+  _forgetCost();
   mNode2 |= kWillRemoveBit;
 }
 

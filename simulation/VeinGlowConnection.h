@@ -64,6 +64,9 @@ class VeinGlowConnection {
   void drawGL() const;
 
  private:
+  // Marks the cost not computed, here and in the copies its ends keep for the route search.
+  void _forgetCost();
+
   // Nodes are aligned, so the low bit of mNode2 is free: it holds the will-remove flag. That
   // keeps the record at 32 bytes, and with its shared count a pooled block at 48, which leaves
   // room for the per-node adjacency the route search reads (see VeinGlowNode::routingAdjacency).

@@ -3,6 +3,7 @@
 // share no per-search table; every slot sits on a cache line of its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,15 +54,42 @@ class VeinGlowNode {
   const VeinGlowNodePerThread& slot(int32_t i) const { return slotAt(i); }
 
   // What the route search reads of the node's entry in its view's node–connection map, kept in
-  // step with it by the view: the entry's array, so a settled node needs no map lookup, and the
-  // other end of each of its connections in the same order, so a relaxation reaches the
-  // neighbour's slot without waiting for the connection to load. No links: no entry.
+  // step with it by the view: the entry's array, so a settled node needs no map lookup, and one
+  // compact entry per connection in the same order: the other end's number in the view's node
+  // index (see NodeIndexTable) and a copy of the connection's cost. A search that finds the
+  // copies valid streams through eight bytes a connection instead of loading each connection;
+  // the first search of a pass that settles the node fills them. No links: no entry.
+  struct RoutingEntry {
+    uint32_t other;  // index of the other end
+    uint32_t cost;   // the connection's cost, while the node's copies are valid
+  };
   struct RoutingAdjacency {
     const std::vector<std::shared_ptr<VeinGlowConnection>>* links = nullptr;
-    std::vector<VeinGlowNode*> others;
+    std::vector<RoutingEntry> entries;
   };
   RoutingAdjacency& routingAdjacency() { return mAdjacency; }
   const RoutingAdjacency& routingAdjacency() const { return mAdjacency; }
+
+  // The node's number in its view's node index; kNoRoutingIndex when it has none.
+  static constexpr uint32_t kNoRoutingIndex = 0xFFFFFFFFu;
+  uint32_t routingIndex() const { return mRoutingIndex; }
+  void setRoutingIndex(uint32_t index) { mRoutingIndex = index; }
+
+  // Whether the cost copies of the adjacency may be read. A search claims the filling of stale
+  // copies (stale → filling) so that only one worker writes them, and publishes them (→ valid)
+  // when all are written; any change to a cost of one of the node's connections, or to its
+  // array, makes them stale again. Changes happen only outside routing passes.
+  enum class CostCopies : uint32_t { kStale = 0, kFilling = 1, kValid = 2 };
+  bool claimCostCopies() {
+    uint32_t expected = static_cast<uint32_t>(CostCopies::kStale);
+    return mCostCopies.compare_exchange_strong(expected, static_cast<uint32_t>(CostCopies::kFilling),
+                                               std::memory_order_relaxed);
+  }
+  void publishCostCopies() { mCostCopies.store(static_cast<uint32_t>(CostCopies::kValid), std::memory_order_release); }
+  bool costCopiesValid() const {
+    return mCostCopies.load(std::memory_order_acquire) == static_cast<uint32_t>(CostCopies::kValid);
+  }
+  void forgetCostCopies() { mCostCopies.store(static_cast<uint32_t>(CostCopies::kStale), std::memory_order_relaxed); }
 
   // "<VeinGlowNode id (x, y)>"
   std::string description() const;
@@ -86,6 +114,8 @@ class VeinGlowNode {
   VGPoint mPos;
   // Derived from the view's map, in the spare room of the node's first line.
   RoutingAdjacency mAdjacency;
+  uint32_t mRoutingIndex = kNoRoutingIndex;
+  std::atomic<uint32_t> mCostCopies{static_cast<uint32_t>(CostCopies::kStale)};
   // The slots follow in the same block, one cache line each (see slotAt()).
 };
 

@@ -1,6 +1,7 @@
 // The graph of the view: placing nodes, joining every new node to every node of the network, and
 // visiting each connection once through its older end.
 #include <algorithm>
+#include <unordered_set>
 
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
@@ -38,24 +39,26 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   const size_t joined = mNodes.size() + mDestroyNodes.size();
   const size_t expected = std::max(joined, static_cast<size_t>(std::max<int32_t>(mOptimalNodeCount, 0)));
   connections.reserve(expected);
-  // The routing adjacency follows every array in step: the same order, the other ends.
-  std::vector<VeinGlowNode*>& others = node->routingAdjacency().others;
-  others.reserve(expected);
-
-  for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
-    std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), older.get());
+  // The routing adjacency follows every array in step: the same order, the other ends. Each
+  // array the new node joins gains a connection whose cost nobody has copied yet.
+  mNodeIndex.assign(node.get());
+  const uint32_t nodeIndex = node->routingIndex();
+  std::vector<VeinGlowNode::RoutingEntry>& entries = node->routingAdjacency().entries;
+  entries.reserve(expected);
+  const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, std::shared_ptr<VeinGlowConnection> c) {
     connections.push_back(c);
-    others.push_back(older.get());
-    older->routingAdjacency().others.push_back(node.get());
-    mNodeConnectionDict[older].push_back(std::move(c));
+    entries.push_back({other->routingIndex(), kVeinGlowNoCost});
+    other->routingAdjacency().entries.push_back({nodeIndex, kVeinGlowNoCost});
+    other->forgetCostCopies();
+    mNodeConnectionDict[other].push_back(std::move(c));
+  };
+  for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
+    join(older, VeinGlowConnection::connectionWithNode(node.get(), older.get()));
   }
   for (const std::shared_ptr<VeinGlowNode>& condemned : mDestroyNodes) {
     std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
     c->setWillRemove();
-    connections.push_back(c);
-    others.push_back(condemned.get());
-    condemned->routingAdjacency().others.push_back(node.get());
-    mNodeConnectionDict[condemned].push_back(std::move(c));
+    join(condemned, std::move(c));
   }
   // Map entries stay where they are while the map grows, so the array's address holds.
   node->routingAdjacency().links = &mNodeConnectionDict.emplace(node, std::move(connections)).first->second;
@@ -63,11 +66,24 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
 }
 
 void VeinGlowView::_rebuildRoutingAdjacency() {
+  mNodeIndex.clear();
+  // Every end named by an array needs a number, also one whose own entry was taken out.
+  std::unordered_set<VeinGlowNode*> numbered;
+  const auto number = [&](VeinGlowNode* node) {
+    if (numbered.insert(node).second) mNodeIndex.assign(node);
+  };
+  for (auto& [node, links] : mNodeConnectionDict) {
+    number(node.get());
+    for (const std::shared_ptr<VeinGlowConnection>& c : links) number(c->otherNodeFor(node.get()));
+  }
   for (auto& [node, links] : mNodeConnectionDict) {
     VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
     adjacency.links = &links;
-    adjacency.others.clear();
-    for (const std::shared_ptr<VeinGlowConnection>& c : links) adjacency.others.push_back(c->otherNodeFor(node.get()));
+    adjacency.entries.clear();
+    for (const std::shared_ptr<VeinGlowConnection>& c : links) {
+      adjacency.entries.push_back({c->otherNodeFor(node.get())->routingIndex(), kVeinGlowNoCost});
+    }
+    node->forgetCostCopies();
   }
 }
 

@@ -107,10 +107,14 @@ void VeinGlowView::scanNodeDestroyList() {
       std::erase_if(otherEntry->second,
                     [&connection](const std::shared_ptr<VeinGlowConnection>& c) { return *c == *connection; });
       // The other end's routing adjacency drops the same place: its one connection to the node.
-      std::erase(otherEntry->first->routingAdjacency().others, node.get());
+      const uint32_t index = node->routingIndex();
+      std::erase_if(otherEntry->first->routingAdjacency().entries,
+                    [index](const VeinGlowNode::RoutingEntry& e) { return e.other == index; });
+      otherEntry->first->forgetCostCopies();
     }
     // A package may keep the node as its source; it no longer has an entry to route along.
     node->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};
+    mNodeIndex.release(node.get());
     mNodeConnectionDict.erase(entry);
     EraseNode(mDestroyNodes, node.get());
   }

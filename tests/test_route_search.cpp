@@ -327,6 +327,15 @@ TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
     }
 
     for (int trial = 0; trial < 4; ++trial) {
+      if (trial >= 2 && all.size() > 1) {
+        // Traffic between searches: a changed cost must reach the next search, whatever the
+        // searches before it kept of the old one.
+        for (int h = 0; h < 3; ++h) {
+          const size_t a = rng() % all.size();
+          const size_t b = (a + 1 + rng() % (all.size() - 1)) % all.size();
+          addWeight(between(all[a], all[b]), 1 + static_cast<int>(rng() % 25));
+        }
+      }
       const size_t live = mView->nodes().size();
       const size_t dIndex = rng() % live;  // the destination is live
       size_t sIndex = rng() % all.size();
@@ -338,7 +347,7 @@ TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
       for (size_t v = 0; v < all.size(); ++v) start[v] = v < live ? ~uint64_t{0} : all[v]->slot(mSlot).cost;
 
       // The search runs before the reference: in the first trial it fills every cost cache
-      // itself, in later ones it reads them.
+      // itself, in later ones it reads them or the copies it made of them.
       VeinGlowConnection* hop = search(s, d);
       Reference ref = dijkstra(all, sIndex, start);
 

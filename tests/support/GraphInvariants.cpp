@@ -66,13 +66,21 @@ using ::testing::AssertionSuccess;
     }
     // Rule 8.
     const VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
+    const NodeIndexTable& index = VeinGlowViewTestAccess::nodeIndex(view);
     if (adjacency.links != &connections) return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " is not its array";
-    if (adjacency.others.size() != connections.size()) {
-      return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " has " << adjacency.others.size() << " other ends for " << connections.size() << " connections";
+    if (index.nodeAt(node->routingIndex()) != node.get()) {
+      return AssertionFailure() << "rule 8: node " << node->id() << " is not at its number " << node->routingIndex();
     }
+    if (adjacency.entries.size() != connections.size()) {
+      return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " has " << adjacency.entries.size() << " entries for " << connections.size() << " connections";
+    }
+    const bool copiesValid = node->costCopiesValid();
     for (size_t k = 0; k < connections.size(); ++k) {
-      if (adjacency.others[k] != connections[k]->otherNodeFor(node.get())) {
+      if (index.nodeAt(adjacency.entries[k].other) != connections[k]->otherNodeFor(node.get())) {
         return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " is out of step at " << k;
+      }
+      if (copiesValid && adjacency.entries[k].cost != connections[k]->cachedCost()) {
+        return AssertionFailure() << "rule 8: cost copy " << adjacency.entries[k].cost << " of " << node->id() << " at " << k << " for a cost of " << connections[k]->cachedCost();
       }
     }
   }

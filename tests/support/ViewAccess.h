@@ -9,6 +9,7 @@ class VeinGlowViewTestAccess {
   static VeinGlowNodeList& nodes(VeinGlowView& v) { return v.mNodes; }
   static VeinGlowNodeList& destroyNodes(VeinGlowView& v) { return v.mDestroyNodes; }
   static VeinGlowNodeConnectionMap& nodeConnectionDict(VeinGlowView& v) { return v.mNodeConnectionDict; }
+  static const NodeIndexTable& nodeIndex(VeinGlowView& v) { return v.mNodeIndex; }
   static VeinGlowPackageSet& packages(VeinGlowView& v) { return v.mPackages; }
   static std::shared_ptr<VeinGlowPackage>& packageOfDeath(VeinGlowView& v) { return v.mPackageOfDeath; }
   static std::unique_ptr<VeinGlowSafeQueue>& packagesToRoute(VeinGlowView& v) { return v.mPackagesToRoute; }

@@ -1,0 +1,27 @@
+// Numbers the nodes of one view with small integers, so that a node's routing adjacency can name
+// the other end of each connection in four bytes instead of a pointer's eight. A removed node's
+// number is handed to the next node born.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class VeinGlowNode;
+
+class NodeIndexTable {
+ public:
+  // Gives the node a number (the most recently freed one, else the next new one).
+  void assign(VeinGlowNode* node);
+  // Takes the node's number back; a node without one is left as it is.
+  void release(VeinGlowNode* node);
+  // Forgets every number without touching the nodes, which may be gone.
+  void clear();
+
+  VeinGlowNode* nodeAt(uint32_t index) const { return index < mNodes.size() ? mNodes[index] : nullptr; }
+  // For the route search's inner loop: nodeAt without the bounds check.
+  VeinGlowNode* const* data() const { return mNodes.data(); }
+
+ private:
+  std::vector<VeinGlowNode*> mNodes;  // by number; nullptr where the number is free
+  std::vector<uint32_t> mFree;
+};
