@@ -38,10 +38,12 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   return text + ")";
 }
 
-// One relaxation: the way into m at edge cost w from the settled node n (cost c).
-inline void Relax(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, int32_t i, VeinGlowOrderedQueue& queue) {
+// One relaxation: the way into m at edge cost w from the settled node n (cost c); the thread's
+// slot lies at slotOffset in every node.
+inline void Relax(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, size_t slotOffset,
+                  VeinGlowOrderedQueue& queue) {
   const uint32_t t = c + w;
-  VeinGlowNodePerThread& slot = m->slot(i);
+  VeinGlowNodePerThread& slot = m->slotAtOffset(slotOffset);
   // Strictly lower only: of equally cheap ways into a node the first one found stays.
   if (t < slot.cost) {
     slot.cost = t;
@@ -69,12 +71,12 @@ enum class Relaxation {
 // the caches, where the fetching would only cost time.
 template <Relaxation kHow, bool kPrefetch>
 inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
-                     size_t linkCount, VeinGlowNode* const* byIndex, VeinGlowNode* n, uint32_t c, int32_t i,
+                     size_t linkCount, VeinGlowNode* const* byIndex, VeinGlowNode* n, uint32_t c, size_t slotOffset,
                      VeinGlowOrderedQueue& queue) {
   for (size_t j = 0; j < linkCount; ++j) {
     VeinGlowNode* m = byIndex[entries[j].other];
     if constexpr (kHow == Relaxation::kCopies) {
-      Relax(m, entries[j].cost, n, c, i, queue);
+      Relax(m, entries[j].cost, n, c, slotOffset, queue);
     } else {
       if constexpr (kPrefetch) {
         // The cost cache is all a relaxation reads of the connection.
@@ -84,23 +86,23 @@ inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowN
       }
       const uint32_t w = EdgeCost(links[j].get());
       if constexpr (kHow == Relaxation::kFill) entries[j].cost = w;
-      Relax(m, w, n, c, i, queue);
+      Relax(m, w, n, c, slotOffset, queue);
     }
   }
 }
 
 template <bool kPrefetch>
 inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, VeinGlowNode* const* byIndex,
-                         VeinGlowNode* n, uint32_t c, int32_t i, VeinGlowOrderedQueue& queue) {
+                         VeinGlowNode* n, uint32_t c, size_t slotOffset, VeinGlowOrderedQueue& queue) {
   const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
   VeinGlowNode::RoutingEntry* entries = adjacency.entries.data();
   if (n->costCopiesValid()) {
-    RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, byIndex, n, c, i, queue);
+    RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, byIndex, n, c, slotOffset, queue);
   } else if (n->claimCostCopies()) {
-    RelaxAll<Relaxation::kFill, kPrefetch>(links, entries, linkCount, byIndex, n, c, i, queue);
+    RelaxAll<Relaxation::kFill, kPrefetch>(links, entries, linkCount, byIndex, n, c, slotOffset, queue);
     n->publishCostCopies();
   } else {
-    RelaxAll<Relaxation::kRead, kPrefetch>(links, entries, linkCount, byIndex, n, c, i, queue);
+    RelaxAll<Relaxation::kRead, kPrefetch>(links, entries, linkCount, byIndex, n, c, slotOffset, queue);
   }
 }
 
@@ -112,8 +114,9 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
   // than write into another thread's slot or past the node's block.
   if (i < 0 || i >= gProcessorCount) return nullptr;
 
-  for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slot(i).cost = kVeinGlowNoCost;
-  from->slot(i).cost = 0;
+  const size_t slotOffset = VeinGlowNode::slotOffset(i);
+  for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slotAtOffset(slotOffset).cost = kVeinGlowNoCost;
+  from->slotAtOffset(slotOffset).cost = 0;
 
   VeinGlowOrderedQueue& queue = tQueue;
   VisitedNodeSet& visited = tVisited;
@@ -126,14 +129,14 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
     VeinGlowNode* n = queue.pop();
     if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
     if (n == to) break;
-    const uint32_t c = n->slot(i).cost;
+    const uint32_t c = n->slotAtOffset(slotOffset).cost;
     VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
     if (adjacency.links == nullptr) continue;  // no entry in the map
     const size_t linkCount = adjacency.links->size();
     if (adjacency.entries.size() != linkCount) {
       // Only a map edited by hand, as tests do, is out of step: follow the connections themselves.
       const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
-      for (size_t j = 0; j < linkCount; ++j) Relax(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, i, queue);
+      for (size_t j = 0; j < linkCount; ++j) Relax(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, slotOffset, queue);
       continue;
     }
     if (linkCount >= kPrefetchFromLinks) {
@@ -144,9 +147,9 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
         visited.removeAllObjects();
         return nullptr;
       }
-      RelaxSettled<true>(adjacency, linkCount, byIndex, n, c, i, queue);
+      RelaxSettled<true>(adjacency, linkCount, byIndex, n, c, slotOffset, queue);
     } else {
-      RelaxSettled<false>(adjacency, linkCount, byIndex, n, c, i, queue);
+      RelaxSettled<false>(adjacency, linkCount, byIndex, n, c, slotOffset, queue);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.

@@ -40,8 +40,22 @@ class VeinGlowNode {
   // node exists, so every node of the process has the same number of slots.
   static bool SetProcessorCountForTesting(int32_t count);
 
-  // Bytes from one slot to the next, and from the node's fields to slot 0: a cache line.
+  // Each slot, and the node's fields, take a cache line of their own.
   static constexpr size_t kSlotStride = 64;
+
+  // Where slot i lies in every node's block, in bytes from the node. The processor fetches
+  // cache lines in aligned pairs, so slots of two workers in neighbouring lines would still
+  // pull each other's line in: the lower half of the slots, the workers that run when not every
+  // processor routes, take every other line, with the upper half in between.
+  static size_t slotOffset(int32_t i) {
+    const int32_t lowerHalf = (gProcessorCount + 1) / 2;
+    const size_t line = i < lowerHalf ? 1 + 2 * static_cast<size_t>(i) : 2 + 2 * static_cast<size_t>(i - lowerHalf);
+    return kSlotStride * line;
+  }
+  // The slot at a slotOffset(i), for loops that reach it many times.
+  VeinGlowNodePerThread& slotAtOffset(size_t offset) {
+    return *reinterpret_cast<VeinGlowNodePerThread*>(reinterpret_cast<char*>(this) + offset);
+  }
 
   uint32_t id() const { return mID; }
   VGPoint pos() const { return mPos; }
@@ -106,8 +120,7 @@ class VeinGlowNode {
   VeinGlowNode(uint32_t id, VGPoint pos) : mID(id), mPos(pos) {}
   // Inline: the route search reaches a slot in every relaxation.
   VeinGlowNodePerThread& slotAt(int32_t i) const {
-    return *reinterpret_cast<VeinGlowNodePerThread*>(reinterpret_cast<char*>(const_cast<VeinGlowNode*>(this)) +
-                                                     kSlotStride * (1 + static_cast<size_t>(i)));
+    return const_cast<VeinGlowNode*>(this)->slotAtOffset(slotOffset(i));
   }
 
   uint32_t mID;

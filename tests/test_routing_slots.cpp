@@ -80,6 +80,23 @@ TEST_F(RoutingSlotsTest, ThreadsNumberedAtTheSameMomentGetDifferentNumbers) {
   NodeThreadIDCleanup(view.get());
 }
 
+// Every slot has a line of its own after the node's fields, inside the block; the slots of the
+// first half of the threads (all that run when half the processors route) are never in
+// neighbouring lines, which the processor fetches in pairs.
+TEST_F(RoutingSlotsTest, EachSlotHasALineOfItsOwnAndTheFirstHalfAreNeverNeighbours) {
+  std::vector<size_t> lines;
+  for (int32_t s = 0; s < gProcessorCount; ++s) {
+    const size_t offset = VeinGlowNode::slotOffset(s);
+    EXPECT_EQ(offset % VeinGlowNode::kSlotStride, 0u) << "slot " << s;
+    lines.push_back(offset / VeinGlowNode::kSlotStride);
+  }
+  EXPECT_EQ(lines, (std::vector<size_t>{1, 3, 2, 4}));
+  auto node = VeinGlowNode::initWithPos({0.0, 0.0});
+  for (int32_t s = 0; s < gProcessorCount; ++s) {
+    EXPECT_EQ(reinterpret_cast<char*>(&node->slot(s)), reinterpret_cast<char*>(node.get()) + VeinGlowNode::slotOffset(s));
+  }
+}
+
 // A new node reads cost 0 and prev none in every slot, also when its memory held a node whose
 // slots searches had written.
 TEST_F(RoutingSlotsTest, ANewNodesSlotsAreAllZero) {
