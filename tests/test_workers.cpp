@@ -119,7 +119,9 @@ TEST_F(WorkersTest, WorkersOfANewStartAreNumberedFromZeroAgain) {
 }
 
 TEST_F(WorkersTest, WorkersAndTheWatchdogCarryTheirNames) {
-  // A new worker names itself as its first act; give the threads a moment to get there.
+  // A new worker names itself as its first act; give the threads a moment to get there, and
+  // the detached workers of the test before, which end just after their stop markers, a moment
+  // to be gone.
   std::map<std::string, int> names;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
@@ -130,7 +132,7 @@ TEST_F(WorkersTest, WorkersAndTheWatchdogCarryTheirNames) {
       ++names[name];
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while ((names["VeinGlow route"] < 4 || names["VeinGlow watch"] < 1) && std::chrono::steady_clock::now() < giveUp);
+  } while ((names["VeinGlow route"] != 4 || names["VeinGlow watch"] != 1) && std::chrono::steady_clock::now() < giveUp);
   EXPECT_EQ(names["VeinGlow route"], 4);
   EXPECT_EQ(names["VeinGlow watch"], 1);
 }
