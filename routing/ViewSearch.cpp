@@ -171,7 +171,19 @@ VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinG
 
   auto source = mNodeConnectionDict.find(from);
   if (source != mNodeConnectionDict.end()) {
-    for (const std::shared_ptr<VeinGlowConnection>& link : source->second) {
+    // The source's adjacency names the other end of each connection in the array's order, so
+    // the connection to the first hop is found without loading every connection before it.
+    const VeinGlowConnectionList& links = source->second;
+    const VeinGlowNode::RoutingAdjacency& adjacency = from->routingAdjacency();
+    if (firstHop != nullptr && adjacency.links == &links && adjacency.entries.size() == links.size()) {
+      const uint32_t hop = firstHop->routingIndex();
+      for (size_t j = 0; j < links.size(); ++j) {
+        if (adjacency.entries[j].other != hop) continue;
+        if (links[j]->containsNode(firstHop)) return links[j].get();
+        break;  // out of step: only a map edited by hand, which the plain scan below serves
+      }
+    }
+    for (const std::shared_ptr<VeinGlowConnection>& link : links) {
       if (link->containsNode(firstHop)) return link.get();
     }
   }
