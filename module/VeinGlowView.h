@@ -126,6 +126,15 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   // Sets every node's routing adjacency from its entry in the map. Graph changes keep it in step
   // themselves; this is for a map edited by hand.
   void _rebuildRoutingAdjacency();
+  // The search proper, over the slots of the calling thread, numbered `slot`.
+  VeinGlowConnection* _searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to, int32_t slot);
+
+  // Test seam, reached only through VeinGlowViewTestAccess: when set, every search of every view
+  // reports, on the searching thread and before its result is used, its source, destination,
+  // the thread's slot number and the result. Set and cleared only while no routing pass runs.
+  using SearchObserver = void (*)(VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to, int32_t slot,
+                                  VeinGlowConnection* result);
+  static SearchObserver gSearchObserver;
 
   std::unique_ptr<VGGLContext> mGLContext;
   VeinGlowNodeList mNodes;

@@ -108,12 +108,19 @@ inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkC
 
 }  // namespace
 
+VeinGlowView::SearchObserver VeinGlowView::gSearchObserver = nullptr;
+
 VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to) {
   const int32_t i = NodeGetThreadID(this);
   // A thread numbered beyond the slot count has no slot of its own: it routes nothing rather
   // than write into another thread's slot or past the node's block.
   if (i < 0 || i >= gProcessorCount) return nullptr;
+  VeinGlowConnection* firstHop = _searchConnectionFrom(from, to, i);
+  if (gSearchObserver != nullptr) [[unlikely]] gSearchObserver(*this, from, to, i, firstHop);
+  return firstHop;
+}
 
+VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to, int32_t i) {
   const size_t slotOffset = VeinGlowNode::slotOffset(i);
   for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slotAtOffset(slotOffset).cost = kVeinGlowNoCost;
   from->slotAtOffset(slotOffset).cost = 0;

@@ -83,6 +83,35 @@ TEST_F(RouteSearchTest, TwoNodesAreJoinedByTheirConnection) {
   EXPECT_EQ(search(b, a), between(a, b));
 }
 
+// The observer seam hears of every search with the slot it used and the connection it gave.
+TEST_F(RouteSearchTest, AnObserverHearsOfEverySearch) {
+  struct Heard {
+    VeinGlowView* view;
+    VeinGlowNode* from;
+    VeinGlowNode* to;
+    int32_t slot;
+    VeinGlowConnection* result;
+    bool operator==(const Heard&) const = default;
+  };
+  static std::vector<Heard> heard;
+  heard.clear();
+  VeinGlowNode* a = add(0, 0);
+  VeinGlowNode* b = add(100, 0);
+  VeinGlowViewTestAccess::searchObserver() = [](VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to,
+                                                int32_t slot, VeinGlowConnection* result) {
+    heard.push_back({&view, from, to, slot, result});
+  };
+  search(b, a);
+  {
+    VGLogCapture log;
+    search(a, a);  // no route: the observer hears of it all the same
+  }
+  VeinGlowViewTestAccess::searchObserver() = nullptr;
+  search(a, b);
+  const std::vector<Heard> expected{{mView.get(), b, a, mSlot, between(a, b)}, {mView.get(), a, a, mSlot, nullptr}};
+  EXPECT_EQ(heard, expected);
+}
+
 TEST_F(RouteSearchTest, ACheaperDetourWins) {
   VeinGlowNode* s = add(0, 0);
   VeinGlowNode* x = add(50, 1);

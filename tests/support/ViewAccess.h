@@ -28,6 +28,9 @@ class VeinGlowViewTestAccess {
   static VeinGlowTextField*& versionField(VeinGlowView& v) { return v.mVersionField; }
   static void startRoutingThreads(VeinGlowView& v) { v.startRoutingThreads(); }
   static void stopRoutingThreads(VeinGlowView& v) { v.stopRoutingThreads(); }
+  // Called with every search's source, destination, slot number and result while set.
+  using SearchObserver = VeinGlowView::SearchObserver;
+  static SearchObserver& searchObserver() { return VeinGlowView::gSearchObserver; }
   // After editing the map by hand: brings the nodes' routing adjacency back in step with it.
   static void rebuildRoutingAdjacency(VeinGlowView& v) { v._rebuildRoutingAdjacency(); }
 };
