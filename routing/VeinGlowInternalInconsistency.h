@@ -3,8 +3,15 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+
+#include "platform/Log.h"
 
 class VeinGlowInternalInconsistency : public std::logic_error {
  public:
-  using std::logic_error::logic_error;
+  // The runtime's last words about an uncaught exception reach standard error only: the message
+  // also goes to the system log, where whoever reads about the abort afterwards looks.
+  explicit VeinGlowInternalInconsistency(const std::string& message) : std::logic_error(message) {
+    VGLogLine(message);
+  }
 };

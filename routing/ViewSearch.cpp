@@ -4,7 +4,7 @@
 // are routed afresh at every node.
 #include <cstdio>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
@@ -47,6 +47,7 @@ inline void Relax(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, size
   // Strictly lower only: of equally cheap ways into a node the first one found stays.
   if (t < slot.cost) {
     slot.cost = t;
+    slot.prevID = n->id();
     slot.prev = n;
     queue.addObject(m, t);
   }
@@ -204,16 +205,21 @@ std::string VeinGlowView::printNodes() {
   if (i < 0 || i >= gProcessorCount) return std::string();
 
   // A prev may be left over from a search in which it pointed to a node that has since left the
-  // graph and may be freed: only a node still in the graph is described, found by address.
-  std::unordered_set<const VeinGlowNode*> inGraph;
-  for (const auto& node : mNodes) inGraph.insert(node.get());
-  for (const auto& node : mDestroyNodes) inGraph.insert(node.get());
+  // graph and may be freed, its block perhaps reused by a newer node: only the node that the
+  // slot names by address and id together is described, and only while it is in the graph.
+  std::unordered_map<const VeinGlowNode*, uint32_t> inGraph;
+  for (const auto& node : mNodes) inGraph.emplace(node.get(), node->id());
+  for (const auto& node : mDestroyNodes) inGraph.emplace(node.get(), node->id());
+  const auto stillThere = [&](const VeinGlowNodePerThread& slot) {
+    const auto found = inGraph.find(slot.prev);
+    return found != inGraph.end() && found->second == slot.prevID;
+  };
 
   std::string text;
   for (const std::shared_ptr<VeinGlowNode>& node : mNodes) {
     const VeinGlowNodePerThread& slot = node->slot(i);
     std::string prev = slot.prev == nullptr          ? std::string("(null)")
-                       : inGraph.count(slot.prev) != 0 ? slot.prev->description()
+                       : stillThere(slot)              ? slot.prev->description()
                                                        : std::string("(removed)");
     char cost[16];
     std::snprintf(cost, sizeof cost, "%u", slot.cost);

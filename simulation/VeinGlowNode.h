@@ -20,6 +20,9 @@ class VeinGlowConnection;
 // thread that owns the slot. 4294967295 is infinity.
 struct VeinGlowNodePerThread {
   uint32_t cost;
+  // The id of prev when it was set: a prev left over from an earlier search may name a node
+  // that has been removed since, and its block may then hold a newer node.
+  uint32_t prevID;
   VeinGlowNode* prev;
 };
 

@@ -240,11 +240,16 @@ TEST_F(RouteSearchDeathTest, AMissingPredecessorIsAnInconsistencyThatEndsTheProc
   auto& dict = VeinGlowViewTestAccess::nodeConnectionDict(*mView);
   for (auto& [node, array] : dict) array.clear();
   ASSERT_EQ(d->slot(mSlot).prev, nullptr);
-  try {
-    search(s, d);
-    ADD_FAILURE() << "no exception";
-  } catch (const VeinGlowInternalInconsistency& e) {
-    EXPECT_STREQ(e.what(), "-[VeinGlowView searchConnectionFrom:to:]: prev == NULL!");
+  {
+    VGLogCapture log;
+    try {
+      search(s, d);
+      ADD_FAILURE() << "no exception";
+    } catch (const VeinGlowInternalInconsistency& e) {
+      EXPECT_STREQ(e.what(), "-[VeinGlowView searchConnectionFrom:to:]: prev == NULL!");
+    }
+    // The system log has the message too, not only the runtime's words on standard error.
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"-[VeinGlowView searchConnectionFrom:to:]: prev == NULL!"});
   }
   // Uncaught, as on a routing worker, it ends the process.
   EXPECT_DEATH([&]() noexcept { search(s, d); }(), "prev == NULL!");
@@ -261,6 +266,8 @@ TEST_F(RouteSearchTest, PrintNodesListsEveryLiveNodesSlot) {
   ASSERT_EQ(search(a, c), between(a, c));
   // A prev that pointed to a node which has left the graph is not followed.
   c->slot(mSlot).prev = gone;
+  c->slot(mSlot).prevID = gone->id();
+  const uint32_t goneID = gone->id();
   auto& live = VeinGlowViewTestAccess::nodes(*mView);
   auto& dict = VeinGlowViewTestAccess::nodeConnectionDict(*mView);
   for (auto& [node, array] : dict) {
@@ -271,6 +278,15 @@ TEST_F(RouteSearchTest, PrintNodesListsEveryLiveNodesSlot) {
   live.erase(live.begin() + 2);  // frees the node
   EXPECT_EQ(mView->printNodes(), a->description() + " cost:0 prev:(null)\n" + b->description() + " cost:11 prev:" +
                                      a->description() + "\n" + c->description() + " cost:31 prev:(removed)\n");
+  // The freed block may be handed to a newer node (the pool reuses blocks; sanitized builds do
+  // not, so the slot is also pointed at a live node under the removed one's id): still removed.
+  VeinGlowNode* reborn = add(40, 0);
+  for (VeinGlowNode* holder : {reborn, b}) {
+    c->slot(mSlot).prev = holder;
+    c->slot(mSlot).prevID = goneID;
+    EXPECT_NE(mView->printNodes().find(c->description() + " cost:31 prev:(removed)\n"), std::string::npos)
+        << holder->description();
+  }
 }
 
 // Least-cost distances by a plain O(n^2) Dijkstra over all nodes of the graph, with the rules for

@@ -104,7 +104,7 @@ TEST_F(RoutingSlotsTest, ANewNodesSlotsAreAllZero) {
   std::vector<std::shared_ptr<VeinGlowNode>> old;
   for (int k = 0; k < 8; ++k) old.push_back(VeinGlowNode::initWithPos({double(k), 0.0}));
   for (const auto& node : old) {
-    for (int32_t s = 0; s < 4; ++s) node->slot(s) = VeinGlowNodePerThread{77u + static_cast<uint32_t>(s), node.get()};
+    for (int32_t s = 0; s < 4; ++s) node->slot(s) = VeinGlowNodePerThread{77u + static_cast<uint32_t>(s), node->id(), node.get()};
   }
   old.clear();
   for (int k = 0; k < 8; ++k) view->generateNodeAtPoint({double(10 * k), 5.0});
@@ -112,6 +112,7 @@ TEST_F(RoutingSlotsTest, ANewNodesSlotsAreAllZero) {
     for (int32_t s = 0; s < 4; ++s) {
       EXPECT_EQ(node->slot(s).cost, 0u) << "slot " << s;
       EXPECT_EQ(node->slot(s).prev, nullptr) << "slot " << s;
+      EXPECT_EQ(node->slot(s).prevID, 0u) << "slot " << s;
     }
   }
 }
@@ -125,7 +126,7 @@ TEST_F(RoutingSlotsTest, AThreadBeyondTheSlotCountTouchesNoSlot) {
   view->generateNodeAtPoint({30, 10});
   const VeinGlowNodeList& nodes = view->nodes();
   for (const auto& node : nodes) {
-    for (int32_t s = 0; s < 4; ++s) node->slot(s) = VeinGlowNodePerThread{1000u + static_cast<uint32_t>(s), nodes[0].get()};
+    for (int32_t s = 0; s < 4; ++s) node->slot(s) = VeinGlowNodePerThread{1000u + static_cast<uint32_t>(s), nodes[0]->id(), nodes[0].get()};
   }
   for (int k = 0; k < 4; ++k) NumberOfNewThread(view.get());
 
