@@ -262,5 +262,5 @@ std::string VGUsage(const std::string& programName) {
          "  --help, --version\n"
          "\n"
          "XSCREENSAVER_WINDOW names a window to draw into; it wins over -root.\n"
-         "SIGTERM, SIGINT and SIGHUP end the program with status 0.\n";
+         "SIGTERM, SIGINT and SIGHUP stop every view, then end the program by that signal.\n";
 }

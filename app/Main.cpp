@@ -1,6 +1,7 @@
 // veinglow: the engine. It reads the command line, seeds the random numbers once, puts the
 // command-line settings above the saved ones, and runs the views of the chosen mode on the main
-// loop until a key, a signal, the sheet or the window ends it.
+// loop until a key, a signal, the sheet or the window ends it. Ended by a signal, it dies by that
+// signal once every view has stopped.
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/EndingSignals.h"
 #include "app/MainLoop.h"
 #include "app/OffscreenRun.h"
 #include "app/XWindows.h"
@@ -59,9 +61,7 @@ int RunOnDisplay(VGXDisplay& x, const VGEngineOptions& options) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunEngine(int argc, char** argv) {
   const std::string program = argc > 0 ? argv[0] : "veinglow";
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const char* xscreensaverWindow = std::getenv("XSCREENSAVER_WINDOW");
@@ -98,5 +98,16 @@ int main(int argc, char** argv) {
     status = 1;
   }
   std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First, before anything that could take time (the settings, the display): a signal at any
+  // moment from here on gives the orderly end.
+  VGEndingSignals::catchFromNow();
+  const int status = RunEngine(argc, argv);
+  VGEndingSignals::endByTheSignalReceived();
   return status;
 }

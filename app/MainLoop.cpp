@@ -3,9 +3,9 @@
 #include <glib-unix.h>
 #include <glib.h>
 
-#include <csignal>
-#include <cstring>
+#include <unistd.h>
 
+#include "app/EndingSignals.h"
 #include "app/ViewContext.h"
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
@@ -71,43 +71,21 @@ namespace {
 GMainLoop* gLoop = nullptr;
 bool gQuitRequested = false;
 
-gboolean OnSignal(gpointer) {
+// An ending signal came: its handler has cut short the tick under way; the loop ends at its turn.
+gboolean OnEndingSignal(gint descriptor, GIOCondition, gpointer) {
+  char bytes[16];
+  while (read(descriptor, bytes, sizeof bytes) > 0) {
+  }
   VGMainLoop::requestQuit();
   return G_SOURCE_CONTINUE;
-}
-
-// GLib's own handlers of the ending signals, which wake the loop for their sources.
-struct sigaction gLoopHandlers[NSIG];
-
-// Runs in the signal handler, before GLib's: the loop takes the signal only between ticks, and
-// the routing pass of a large network lasts seconds, so the tick under way is cut short first.
-void OnEndingSignal(int signal, siginfo_t* info, void* context) {
-  VGRequestEnd();
-  const struct sigaction& loop = gLoopHandlers[signal];
-  if ((loop.sa_flags & SA_SIGINFO) != 0) {
-    if (loop.sa_sigaction != nullptr) loop.sa_sigaction(signal, info, context);
-  } else if (loop.sa_handler != SIG_DFL && loop.sa_handler != SIG_IGN && loop.sa_handler != nullptr) {
-    loop.sa_handler(signal);
-  }
 }
 }  // namespace
 
 namespace VGMainLoop {
 
 void installSignalSources() {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(signal, OnSignal, nullptr);
-    // GLib has put its handler in place; ours goes in front of it, with the same flags and mask.
-    struct sigaction loop;
-    if (sigaction(signal, nullptr, &loop) != 0) continue;
-    gLoopHandlers[signal] = loop;
-    struct sigaction ours;
-    std::memset(&ours, 0, sizeof ours);
-    ours.sa_sigaction = OnEndingSignal;
-    ours.sa_mask = loop.sa_mask;
-    ours.sa_flags = loop.sa_flags | SA_SIGINFO;
-    sigaction(signal, &ours, nullptr);
-  }
+  const int descriptor = VGEndingSignals::wakeDescriptor();
+  if (descriptor >= 0) g_unix_fd_add(descriptor, G_IO_IN, OnEndingSignal, nullptr);
 }
 
 void requestQuit() {
@@ -115,10 +93,11 @@ void requestQuit() {
   if (gLoop != nullptr) g_main_loop_quit(gLoop);
 }
 
-bool quitRequested() { return gQuitRequested; }
+// Also a signal that came before the loop ran, or before its source was there.
+bool quitRequested() { return gQuitRequested || VGEndingSignals::received() != 0; }
 
 void run() {
-  if (gQuitRequested) return;
+  if (quitRequested()) return;
   gLoop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(gLoop);
   g_main_loop_unref(gLoop);

@@ -58,7 +58,7 @@ class VGViewRunner : public ScreenSaverHost {
 };
 
 namespace VGMainLoop {
-// SIGTERM, SIGINT and SIGHUP ask the loop to end (and cut short the tick under way).
+// An ending signal (app/EndingSignals.h) asks the loop to end.
 void installSignalSources();
 // The loop ends at its next turn: whatever runs now (a draw, a button) finishes first.
 void requestQuit();

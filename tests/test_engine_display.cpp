@@ -172,7 +172,7 @@ TEST_F(EngineDisplay, RootDrawsIntoTheRootWindow) {
       << engine->errors();
   EXPECT_EQ(VGFindWindowNamed(mDisplay, "VeinGlow"), 0u);
   engine->signal(SIGTERM);
-  EXPECT_EQ(engine->waitFor(5), 0);
+  EXPECT_EQ(engine->waitFor(5), 128 + SIGTERM);
   // The root keeps the last frame; paint it black again for the tests that follow.
   XClearWindow(mDisplay, DefaultRootWindow(mDisplay));
   XSync(mDisplay, False);
@@ -187,24 +187,26 @@ TEST_F(EngineDisplay, TheScreenSaversWindowWinsOverTheRoot) {
   // Nothing is drawn into the root outside that window.
   EXPECT_EQ(VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 300, 250, 400, 300), rootBefore);
   engine->signal(SIGTERM);
-  EXPECT_EQ(engine->waitFor(5), 0);
+  EXPECT_EQ(engine->waitFor(5), 128 + SIGTERM);
   XDestroyWindow(mDisplay, window);
 }
 
-TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndExitsWithZeroWithinASecond) {
+// Then the engine dies by that signal, as XScreenSaver's hacks do, which its daemon takes for a
+// normal end.
+TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndEndsByThatSignalWithinASecond) {
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
     auto engine = start({"-geometry", "320x240+0+0", "-nodes", "200"});
     ASSERT_NE(waitForDrawnWindow(*engine, 320, 240), 0u);
     engine->signal(signalNumber);
     // A second, with room for a loaded machine.
-    EXPECT_EQ(engine->waitFor(2), 0) << "signal " << signalNumber << ": " << engine->errors();
+    EXPECT_EQ(engine->waitFor(2), 128 + signalNumber) << "signal " << signalNumber << ": " << engine->errors();
   }
   // Drawing into someone else's window ends the same way.
   Window window = makeWindow(160, 120);
   auto engine = start({"-window-id", hex(window)});
   ASSERT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, window, 0, 0, 160, 120) > 0; }));
   engine->signal(SIGTERM);
-  EXPECT_EQ(engine->waitFor(2), 0);
+  EXPECT_EQ(engine->waitFor(2), 128 + SIGTERM);
   XDestroyWindow(mDisplay, window);
 }
 
@@ -229,7 +231,7 @@ TEST_F(EngineDisplay, SigtermDuringARoutingPassOfTheLargestNetworkEndsTheWindowW
   const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   std::printf("SIGTERM during a routing pass of a window of %s nodes: it ended %.3f s after the signal\n",
               nodes.c_str(), seconds);
-  EXPECT_EQ(status, 0) << engine->errors();
+  EXPECT_EQ(status, 128 + SIGTERM) << engine->errors();
 #ifdef VEINGLOW_SANITIZED
   EXPECT_LT(seconds, 5.0);  // the promise is the plain build's
 #else

@@ -141,8 +141,29 @@ TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {
   }
   EXPECT_TRUE(HasMeterLine(engine.output())) << engine.output() << engine.errors();
   engine.signal(SIGTERM);
-  EXPECT_EQ(engine.waitFor(5), 0) << engine.errors();
+  EXPECT_EQ(engine.waitFor(5), 128 + SIGTERM) << engine.errors();
   EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
+}
+
+// A signal that comes before the engine could have set anything up, even before its main began:
+// the engine is started with the signal blocked, as a parent may leave it, and the signal is
+// sent at once, so it waits until the engine takes it. The run still ends in order (it writes
+// its closing line), and then by that signal.
+TEST_F(EngineOffscreen, AnEndingSignalAtTheVeryStartStillEndsInOrderAndByThatSignal) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signalNumber);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32",
+                           "-nodes", "4096", "-out", mOut},
+                          {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}});
+    engine.signal(signalNumber);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(engine.waitFor(30), 128 + signalNumber) << engine.errors();
+    EXPECT_NE(engine.output().find("veinglow: wrote 0 frames into " + mOut), std::string::npos)
+        << "signal " << signalNumber << ": " << engine.output() << engine.errors();
+  }
 }
 
 // At 4096 nodes every search walks a complete graph of eight million connections and a routing
@@ -199,7 +220,7 @@ TEST_F(EngineOffscreen, SigtermDuringALongRoutingPassOrTheBuildEndsTheRunWithinA
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     std::printf("SIGTERM %s at %s nodes: the run ended %.3f s after the signal\n",
                 duringThePass ? "during a routing pass" : "while the network is built", nodes.c_str(), seconds);
-    ASSERT_EQ(status, 0) << engine.errors();
+    ASSERT_EQ(status, 128 + SIGTERM) << engine.errors();
     EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos);
 #ifdef VEINGLOW_SANITIZED
     // The promise is the plain build's; here the run need only end cleanly and soon.

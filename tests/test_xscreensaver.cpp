@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,9 @@ TEST(XScreenSaver, ItsDaemonRunsVeinglowOnTheRootWindow) {
     ASSERT_EQ(before.white, 0);
     XCloseDisplay(display);
   }
-  VGChildProcess saver(asUser({"/usr/bin/env", "HOME=" + std::string(home), daemon, "-no-splash"}), env);
+  const std::string logPath = std::string(home) + "/daemon.log";
+  VGChildProcess saver(
+      asUser({"/usr/bin/env", "HOME=" + std::string(home), daemon, "-no-splash", "-verbose", "-log", logPath}), env);
   // The daemon takes a moment before it answers commands.
   bool activated = VGWaitUntil(15, [&] {
     return !saver.running() ||
@@ -132,6 +135,30 @@ TEST(XScreenSaver, ItsDaemonRunsVeinglowOnTheRootWindow) {
                      << saver.errors();
   std::printf("after: white %ld, black %ld of %ld\n", seen.white, seen.black, seen.total);
   XCloseDisplay(display);
+
+  // The daemon ends a hack with SIGTERM: the hack stops its views and dies by that signal, which
+  // the daemon takes for the end it asked for, not for a crash. Its graphics process logs the end
+  // when it restarts the hack (on deactivation it ends itself right after the signal, before the
+  // hack's end could be logged): select the hack again, then deactivate.
+  EXPECT_EQ(VGRunProgram(asUser({"/usr/bin/env", "HOME=" + std::string(home), command, "-select", "1"}), nullptr,
+                         nullptr, env, 10),
+            0);
+  auto readLog = [&] {
+    std::ifstream in(logPath);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string log;
+  const bool ended = VGWaitUntil(20, [&] {
+    log = readLog();
+    return log.find(") exited ") != std::string::npos;
+  });
+  EXPECT_TRUE(ended) << log;
+  EXPECT_NE(log.find("(" + engine + ") exited normally with SIGTERM"), std::string::npos) << log;
+  EXPECT_EQ(log.find("abnormally"), std::string::npos) << log;
+  EXPECT_EQ(VGRunProgram(asUser({"/usr/bin/env", "HOME=" + std::string(home), command, "-deactivate"}), nullptr,
+                         nullptr, env, 10),
+            0);
+  EXPECT_TRUE(VGWaitUntil(20, [&] { return readLog().find("ClientMessage DEACTIVATE") != std::string::npos; }));
 
   VGRunProgram(asUser({"/usr/bin/env", "HOME=" + std::string(home), command, "-exit"}), nullptr, nullptr, env, 10);
   if (!saver.waitFor(5)) {
