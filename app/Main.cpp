@@ -84,6 +84,13 @@ int RunEngine(int argc, char** argv) {
   SeedRandom(options);
   ScreenSaverDefaults& store = ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
   for (const auto& [key, value] : options.settings) store.setCommandLineValue(key, value);
+  // XScreenSaver's dialog passes a choice on the command line only when it differs from the
+  // default the dialog shows. In the window that XScreenSaver (or xsecurelock, which runs the same
+  // commands) names, a setting left off the command line is that default, not a value once saved
+  // with the sheet, so that what the dialog shows is what runs.
+  if (options.mode == VGEngineMode::Foreign && xscreensaverWindow != nullptr && *xscreensaverWindow != '\0') {
+    store.ignoreSavedValues();
+  }
   VGMainLoop::installSignalSources();
 
   int status = 0;

@@ -103,17 +103,26 @@ void VeinGlowView::configurationCancel(VeinGlowControl* sender) {
   mConfigurationWindow->endSheet();
 }
 
-void VeinGlowView::configurationHelp(VeinGlowControl* sender) {
-  (void)sender;
-  std::optional<std::string> page = VGBundle::bundleForClass().pathForResource("index", "html", "help");
+namespace {
+// Opens a page of the module's help folder with the user's browser; the sheet stays open.
+void OpenHelpPage(const std::string& name, const char* operation) {
+  std::optional<std::string> page = VGBundle::bundleForClass().pathForResource(name, "html", "help");
   if (!page) {
-    VGLog("%s: the module has no help page help/index.html", "-[VeinGlowView configurationHelp:]");
+    VGLog("%s: the module has no help page help/%s.html", operation, name.c_str());
     return;
   }
   VGWorkspace::sharedWorkspace().openFile(*page);
 }
+}  // namespace
 
+void VeinGlowView::configurationHelp(VeinGlowControl* sender) {
+  (void)sender;
+  OpenHelpPage("index", "-[VeinGlowView configurationHelp:]");
+}
+
+// The module's own page (what VeinGlow is, its version and licence), shipped with it, so that
+// About works offline and on a machine that never saw a home page.
 void VeinGlowView::configurationAbout(VeinGlowControl* sender) {
   (void)sender;
-  VGWorkspace::sharedWorkspace().openURL(VGBundle::bundleForClass().homePageAddress());
+  OpenHelpPage("about", "-[VeinGlowView configurationAbout:]");
 }

@@ -13,13 +13,24 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The folder that holds path ("/" for a top-level entry).
+std::string ParentFolder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The folder of the running program's file, symbolic links resolved.
 std::string ProgramFolder() {
   std::string buffer(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "";
   buffer.resize(static_cast<size_t>(n));
-  size_t slash = buffer.find_last_of('/');
-  return slash == std::string::npos ? "" : buffer.substr(0, slash);
+  return ParentFolder(buffer);
 }
 
 // A path part that keeps a resource inside its folder: no "..", no leading '/'.
@@ -37,21 +48,32 @@ bool StaysInside(const std::string& part) {
 }
 }  // namespace
 
-std::string VGBundle::findResourcePath() {
+std::vector<std::string> VGBundle::resourceFolderCandidates(const std::string& programFolder) {
   std::vector<std::string> candidates;
-  std::string program = ProgramFolder();
-  if (!program.empty()) {
-    candidates.push_back(program + "/resources");
-    size_t slash = program.find_last_of('/');
-    if (slash != std::string::npos) candidates.push_back(program.substr(0, slash) + "/resources");
+  if (programFolder.empty()) return candidates;
+  const std::string parent = ParentFolder(programFolder);
+  // The build tree: resources/ beside the program, or beside the folder of a test program.
+  candidates.push_back(Join(programFolder, "resources"));
+  candidates.push_back(Join(parent, "resources"));
+  // Installed: <prefix>/bin/veinglow, or the hack in <prefix>/libexec/xscreensaver/.
+  candidates.push_back(Join(parent, "share/veinglow"));
+  candidates.push_back(Join(ParentFolder(parent), "share/veinglow"));
+  // The source tree only for a program of its own build tree: an installed copy must not
+  // depend on a checkout that may go away or change.
+  const std::string build = VEINGLOW_BUILD_DIR;
+  if (programFolder == build || programFolder.rfind(build + "/", 0) == 0) {
+    candidates.push_back(std::string(VEINGLOW_SOURCE_DIR) + "/resources");
   }
-  candidates.push_back(VEINGLOW_INSTALL_DATADIR);
-  candidates.push_back(std::string(VEINGLOW_SOURCE_DIR) + "/resources");
-  for (const std::string& folder : candidates) {
+  return candidates;
+}
+
+std::string VGBundle::findResourcePath() {
+  const std::string program = ProgramFolder();
+  for (const std::string& folder : resourceFolderCandidates(program)) {
     if (IsRegularFile(folder + "/Info.ini")) return folder;
   }
-  VGLog("%s: no resource folder with Info.ini beside the program, in %s or in %s", "VGBundle::findResourcePath",
-        VEINGLOW_INSTALL_DATADIR, VEINGLOW_SOURCE_DIR "/resources");
+  VGLog("%s: no resource folder with Info.ini beside the program in %s, or in share/veinglow above it",
+        "VGBundle::findResourcePath", program.c_str());
   return "";
 }
 

@@ -1,11 +1,14 @@
-// The module's bundle: its information (identifier, version, home page, from resources/Info.ini)
-// and its resources. The resource folder is the first of these that holds Info.ini:
-// resources/ beside the program (the build tree: the program's folder or its parent), the
-// installed share/veinglow, the source tree's resources/.
+// The module's bundle: its information (identifier, version, from resources/Info.ini)
+// and its resources. The resource folder is the first of these that holds Info.ini, all found
+// from the program's own file, so that an installed tree can move: resources/ beside the program
+// (the build tree: the program's folder or its parent), share/veinglow above it (installed as
+// bin/veinglow or as libexec/xscreensaver/veinglow), and, for a program of the build tree only,
+// the source tree's resources/.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/KeyValueFile.h"
 
@@ -20,8 +23,6 @@ class VGBundle {
   // "" when the module's information has no such key.
   std::string objectForInfoDictionaryKey(const std::string& key) const;
   std::string bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier"); }
-  // The address of the maker's home page (About opens it).
-  std::string homePageAddress() const { return objectForInfoDictionaryKey("VeinGlowHomePage"); }
 
   // <resourcePath>/<directory>/<name>.<type> when that is an existing regular file, else none.
   // A name or directory that would leave the resource folder ("..") gives none.
@@ -29,8 +30,10 @@ class VGBundle {
                                              const std::string& directory = "") const;
   const std::string& resourcePath() const { return mResourcePath; }
 
-  // The folders searched, in order, for the running program.
+  // The resource folder of the running program, or "" (logged) when there is none.
   static std::string findResourcePath();
+  // The folders searched, in order, for a program in programFolder.
+  static std::vector<std::string> resourceFolderCandidates(const std::string& programFolder);
 
   // Test seam: bundleForClass gives this bundle until it is called again with nullptr.
   static void setBundleForClassForTesting(const VGBundle* bundle);

@@ -98,8 +98,13 @@ void ScreenSaverDefaults::registerDefaults(const VGSettingMap& defaults) {
   for (const auto& [key, value] : defaults) mDefaults[key] = value;
 }
 
+void ScreenSaverDefaults::ignoreSavedValues() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mSavedValuesIgnored = true;
+}
+
 std::string ScreenSaverDefaults::rawValueForKey(const std::string& key, bool* found) const {
-  auto saved = mSaved.find(key);
+  auto saved = mSavedValuesIgnored ? mSaved.end() : mSaved.find(key);
   *found = saved != mSaved.end();
   return *found ? saved->second : std::string();
 }

@@ -48,6 +48,11 @@ class ScreenSaverDefaults {
   // A value for this run only (booleans as 0 or 1): stands above the saved value, never written.
   void setCommandLineValue(const std::string& key, long long value);
 
+  // For the rest of the run, reading a key skips the saved value: the command-line value, else the
+  // fallback. For a host whose own settings dialog is the one source of the run's settings and
+  // passes only what differs from the fallbacks. The file stays as it is.
+  void ignoreSavedValues();
+
   // Reads the file again, dropping what was read before (command-line values stay).
   void reload();
 
@@ -69,4 +74,5 @@ class ScreenSaverDefaults {
   VGKeyValueMap mSaved;
   VGSettingMap mDefaults;
   std::map<std::string, long long> mCommandLine;
+  bool mSavedValuesIgnored = false;
 };

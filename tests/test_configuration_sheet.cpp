@@ -261,11 +261,12 @@ TEST_F(ConfigurationSheetTest, HelpAndAboutAskTheOpenerAndTheSheetStaysOpen) {
   ASSERT_EQ(mOpened.size(), 2u);
   EXPECT_EQ(mOpened[0],
             (std::vector<std::string>{"xdg-open", VGBundle::bundleForClass().resourcePath() + "/help/index.html"}));
-  EXPECT_EQ(mOpened[1], (std::vector<std::string>{"xdg-open", VGBundle::bundleForClass().homePageAddress()}));
+  EXPECT_EQ(mOpened[1],
+            (std::vector<std::string>{"xdg-open", VGBundle::bundleForClass().resourcePath() + "/help/about.html"}));
   EXPECT_TRUE(sheet.isVisible());
 }
 
-TEST_F(ConfigurationSheetTest, WithoutAHelpPageHelpLogsOneLine) {
+TEST_F(ConfigurationSheetTest, WithoutItsPagesHelpAndAboutLogOneLineEach) {
   // A module folder with the sheet but no help.
   std::string resources = mFolder + "/resources";
   fs::create_directories(resources);
@@ -278,8 +279,10 @@ TEST_F(ConfigurationSheetTest, WithoutAHelpPageHelpLogsOneLine) {
   VeinGlowGtkConfigurationWindow& sheet = openSheet();
   VGLogCapture capture;
   click(sheet, "helpButton");
-  EXPECT_EQ(capture.lines().size(), 1u);
-  EXPECT_EQ(capture.count("-[VeinGlowView configurationHelp:]: the module has no help page"), 1);
+  click(sheet, "aboutButton");
+  EXPECT_EQ(capture.lines().size(), 2u);
+  EXPECT_EQ(capture.count("-[VeinGlowView configurationHelp:]: the module has no help page help/index.html"), 1);
+  EXPECT_EQ(capture.count("-[VeinGlowView configurationAbout:]: the module has no help page help/about.html"), 1);
   EXPECT_TRUE(mOpened.empty());
   EXPECT_TRUE(sheet.isVisible());
   mView->stopAnimation();

@@ -410,6 +410,27 @@ TEST_F(SettingsStoreTest, CommandLineValuesStandAboveSavedOnesAndAreNeverWritten
   EXPECT_EQ(store.integerForKey("distanceWeight"), 2);
 }
 
+// A run whose host passes the settings that differ from the fallbacks: what it leaves out is the
+// fallback, whatever the file says, and the file stays as it was.
+TEST_F(SettingsStoreTest, WithSavedValuesIgnoredTheCommandLineAndTheFallbacksAreTheWholeStory) {
+  ScreenSaverDefaults& store = moduleStore();
+  ASSERT_TRUE(store.saveValues({{"numNodes", 50LL}, {"createDestroyNodes", false}, {"packageOfDeath", false},
+                                {"trafficWeight", 4LL}, {"distanceWeight", 3LL}},
+                               nullptr));
+  const std::string before = readFile(modulePath());
+  store.setCommandLineValue("distanceWeight", 2);
+  store.ignoreSavedValues();
+  store.reload();
+  auto view = makeView();
+  ViewSettings s = SettingsOf(*view);
+  EXPECT_EQ(s.numNodes, 100);
+  EXPECT_TRUE(s.createDestroyNodes);
+  EXPECT_TRUE(s.packageOfDeath);
+  EXPECT_EQ(s.trafficWeight, 1);
+  EXPECT_EQ(s.distanceWeight, 2);
+  EXPECT_EQ(readFile(modulePath()), before);
+}
+
 TEST_F(SettingsStoreTest, NumNodesIsKeptBetweenTwoAnd4096WithOneLogLine) {
   struct Case {
     long long stored;
