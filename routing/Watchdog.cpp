@@ -134,16 +134,31 @@ void* Watchdog(void* argument) {
   using Clock = std::chrono::steady_clock;
   const std::chrono::duration<double> window(settings.windowSeconds > 0.0 ? settings.windowSeconds : 30.0);
   const std::chrono::duration<double> poll(settings.pollSeconds > 0.0 ? settings.pollSeconds : 1.0);
+  // The monotonic clock runs on while the whole process is stopped (SIGSTOP, a debugger, a frozen
+  // control group), and the pass under way with it: a poll that comes this long after the one
+  // before means the watchdog did not run either, and the window starts again.
+  const std::chrono::duration<double> stoppedGap(settings.stoppedGapSeconds > 0.0 ? settings.stoppedGapSeconds
+                                                                                  : 5.0);
   const auto stopped = [queue] { return queue->resetCount() == -1; };
 
   int32_t startCount = queue->resetCount();
   for (;;) {
     if (stopped()) return nullptr;
-    const Clock::time_point windowStart = Clock::now();
+    Clock::time_point windowStart = Clock::now();
+    Clock::time_point lastPoll = windowStart;
     while (Clock::now() - windowStart < window && !stopped()) {
-      // One poll's sleep, which terminate cuts short through this mutex of the watchdog's own.
-      std::unique_lock<std::mutex> lock(queue->mWatchdogMutex);
-      queue->mWatchdogWake.wait_for(lock, poll, stopped);
+      {
+        // One poll's sleep, which terminate cuts short through this mutex of the watchdog's own.
+        std::unique_lock<std::mutex> lock(queue->mWatchdogMutex);
+        queue->mWatchdogWake.wait_for(lock, poll, stopped);
+      }
+      const Clock::time_point now = Clock::now();
+      if (now - lastPoll >= stoppedGap) {
+        windowStart = now;
+        const int32_t count = queue->resetCount();
+        if (count != -1) startCount = count;
+      }
+      lastPoll = now;
     }
     const int32_t count = queue->resetCount();
     if (count == -1) continue;

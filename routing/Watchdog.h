@@ -16,6 +16,7 @@ void* Watchdog(void* queue);
 struct VeinGlowWatchdogTestSettings {
   double windowSeconds = 0.0;   // 30 s
   double pollSeconds = 0.0;     // 1 s
+  double stoppedGapSeconds = 0.0;  // 5 s: a gap between polls this long means the process was stopped
   std::string samplerPath;      // veinglow-sample in the module's resources
   std::string homeFolder;       // $HOME, else the password entry
 };

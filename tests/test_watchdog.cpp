@@ -17,7 +17,9 @@
 
 #include "routing/VeinGlowSafeQueue.h"
 #include "routing/Watchdog.h"
+#include "support/ChildProcess.h"
 #include "support/SafeQueueAccess.h"
+#include "support/WaitUntil.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -160,6 +162,57 @@ TEST_F(WatchdogTest, AStallAfterResetsIsReportedOneWindowAfterTheLastReset) {
   EXPECT_GE(took.count(), 2.5 * kWindow) << "reported within a window of the last reset";
   EXPECT_THAT(ReadFile(report()),
               testing::MatchesRegex("addedCount = 0\ncompletedCount = 0\nresetCount = [1-9][0-9]*\n\n----------\n\n"));
+}
+
+// The whole process is stopped (SIGSTOP, a debugger's pause) early in a window, before the pass
+// under way has ended, for longer than a window; its clock runs on meanwhile. After SIGCONT the
+// pass is given a new window: a pass that then ends is not reported, one that never ends still
+// is, a window after the process went on.
+TEST_F(WatchdogTest, AStoppedProcessIsNotTakenForAStalledPass) {
+  constexpr double kWindow = 1.0;
+  VeinGlowWatchdogTestSettings settings;
+  settings.windowSeconds = kWindow;
+  settings.pollSeconds = 0.02;
+  settings.stoppedGapSeconds = 0.5;
+  settings.samplerPath = (mHome / "no-sampler").string();
+  settings.homeFolder = mHome.string();
+  WatchdogSetTestSettings(settings);
+  for (const bool passEnds : {true, false}) {
+    SCOPED_TRACE(passEnds ? "the pass ends" : "the pass stalls");
+    fs::remove(report());
+    VGChildProcess child([&] {
+      VeinGlowSafeQueue queue;
+      std::printf("watched\n");
+      std::fflush(stdout);
+      if (!passEnds) {
+        queue.push(std::make_shared<int>(1));
+        queue.waitForCompletion();  // no worker takes it
+      }
+      // Passes of half a window each, the first one under way when the process is stopped. A
+      // pass is work in small steps, which goes on only while the process runs.
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int step = 0; step < 50; ++step) std::this_thread::sleep_for(std::chrono::duration<double>(kWindow / 100));
+        queue.waitForCompletion();
+        queue.reset();
+      }
+      queue.terminate();
+      return 0;
+    });
+    ASSERT_TRUE(VGWaitUntil(20, [&] { return child.output().find("watched") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::duration<double>(0.1 * kWindow));
+    child.signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::duration<double>(2.0 * kWindow));
+    child.signal(SIGCONT);
+    const std::optional<int> status = child.waitFor(60);
+    if (passEnds) {
+      EXPECT_EQ(status, 0) << child.errors();
+      EXPECT_FALSE(fs::exists(report()));
+    } else {
+      EXPECT_EQ(status, 128 + SIGABRT) << child.errors();
+      EXPECT_THAT(child.errors(), testing::HasSubstr("Watchdog timed out, getting sample..."));
+      EXPECT_EQ(ReadFile(report()).substr(0, 14), "addedCount = 1");
+    }
+  }
 }
 
 TEST_F(WatchdogTest, TheSamplerIsFoundInTheModulesResources) {
