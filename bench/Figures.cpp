@@ -21,14 +21,21 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
+std::vector<double> TimeInTurn(int round, const std::vector<std::function<void()>>& sides) {
+  std::vector<double> seconds(sides.size());
+  // Alternate which side goes first, so neither always runs on a cache the other warmed.
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const size_t side = round % 2 == 0 ? k : sides.size() - 1 - k;
+    seconds[side] = TimeSeconds(sides[side]);
+  }
+  return seconds;
+}
+
 std::vector<double> InterleavedMedians(int rounds, const std::vector<std::function<void()>>& sides) {
   std::vector<std::vector<double>> times(sides.size());
   for (int round = 0; round < rounds; ++round) {
-    // Alternate which side goes first, so neither always runs on a cache the other warmed.
-    for (size_t k = 0; k < sides.size(); ++k) {
-      const size_t side = round % 2 == 0 ? k : sides.size() - 1 - k;
-      times[side].push_back(TimeSeconds(sides[side]));
-    }
+    const std::vector<double> seconds = TimeInTurn(round, sides);
+    for (size_t side = 0; side < sides.size(); ++side) times[side].push_back(seconds[side]);
   }
   std::vector<double> medians;
   for (auto& t : times) medians.push_back(Median(t));

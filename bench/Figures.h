@@ -18,6 +18,9 @@ double Median(std::vector<double> values);
 // Times every side once per round, the sides taking turns, so a machine that slows down or
 // speeds up mid-run weighs on all of them alike. Returns the median seconds of each side.
 std::vector<double> InterleavedMedians(int rounds, const std::vector<std::function<void()>>& sides);
+// One round of that: the seconds of each side, timed once each, first to last in an even round
+// and last to first in an odd one.
+std::vector<double> TimeInTurn(int round, const std::vector<std::function<void()>>& sides);
 
 // One figure line. A target of "" prints "(target: none)"; extra follows the target.
 void PrintFigure(const std::string& name, double value, const std::string& target, const std::string& extra = "",

@@ -1,5 +1,11 @@
 #include "Networks.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "Figures.h"
 #include "support/ViewAccess.h"
 
 namespace bench {
@@ -25,5 +31,72 @@ int64_t ConnectionCount(VeinGlowView& view) {
   for (const auto& entry : view.nodeConnectionDict()) ends += static_cast<int64_t>(entry.second.size());
   return ends / 2;
 }
+
+std::vector<Trip> NextPassTrips(VeinGlowView& view) {
+  std::unordered_map<const VeinGlowNode*, int> index;
+  const VeinGlowNodeList& nodes = view.nodes();
+  for (size_t k = 0; k < nodes.size(); ++k) index[nodes[k].get()] = static_cast<int>(k);
+  std::vector<Trip> trips;
+  // The tick walks the set in its order and pushes each package that stays on the way.
+  for (const auto& package : view.packages()) {
+    const VeinGlowNode* node = package->curNode();
+    if (node == nullptr || node == package->destination()) continue;
+    auto from = index.find(node);
+    auto to = index.find(package->destination());
+    if (from == index.end() || to == index.end()) continue;  // a condemned end: not a plain trip
+    trips.push_back(Trip{from->second, to->second});
+  }
+  return trips;
+}
+
+Warming WarmUntilSettled(VeinGlowView& view, const WarmingBounds& bounds) {
+  Warming warming;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> means;
+  while (true) {
+    double sum = 0;
+    RunTicks(view, kWarmingStretch, [&](int64_t) {
+      sum += static_cast<double>(view.packages().size());
+      return true;
+    });
+    warming.ticks += kWarmingStretch;
+    means.push_back(sum / kWarmingStretch);
+    warming.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    warming.packages = means.back();
+    if (means.size() >= 2) {
+      warming.packagesBefore = means[means.size() - 2];
+      warming.settled = std::fabs(warming.packages - warming.packagesBefore) <= 0.03 * warming.packagesBefore;
+      if (warming.settled && warming.ticks >= bounds.minTicks) break;
+    }
+    if (warming.seconds >= bounds.capSeconds) break;
+  }
+  return warming;
+}
+
+std::string Describe(const Warming& warming) {
+  char text[200];
+  std::snprintf(text, sizeof text, "warmed %lld ticks in %.0f s, %s: %.0f packages under way against %.0f in the %d ticks before",
+                static_cast<long long>(warming.ticks), warming.seconds,
+                warming.settled ? "settled" : "NOT settled when its time ran out", warming.packages,
+                warming.packagesBefore, kWarmingStretch);
+  return text;
+}
+
+namespace {
+std::unique_ptr<SharedNetwork> gLargeNetwork;
+// Warming the large network takes most of the run's time; more would not fit the run.
+constexpr WarmingBounds kLargeWarming{500, 330.0};
+}  // namespace
+
+SharedNetwork& LargeNetwork() {
+  if (!gLargeNetwork) {
+    StartedView view = MakeNetwork(kLargeNodes, false, false, SlotCount() - 1, 7);
+    const Warming warming = WarmUntilSettled(*view, kLargeWarming);
+    gLargeNetwork = std::make_unique<SharedNetwork>(SharedNetwork{std::move(view), warming});
+  }
+  return *gLargeNetwork;
+}
+
+void ReleaseLargeNetwork() { gLargeNetwork.reset(); }
 
 }  // namespace bench

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "support/Scenario.h"
 
@@ -17,5 +20,47 @@ void SetWorkers(VeinGlowView& view, int32_t workers);
 
 // Connections of the complete graph over the view's live and condemned nodes.
 int64_t ConnectionCount(VeinGlowView& view);
+
+// A route to find, as indices into the view's live nodes.
+struct Trip {
+  int from;
+  int to;
+};
+
+// The routes the next tick's routing pass will search, in the order it hands them out: every
+// package that stands on a node other than its destination.
+std::vector<Trip> NextPassTrips(VeinGlowView& view);
+
+// How a network was brought to steady state.
+struct Warming {
+  int64_t ticks = 0;
+  double seconds = 0;
+  double packages = 0;        // packages under way, mean over the last stretch of ticks
+  double packagesBefore = 0;  // the same over the stretch before it
+  bool settled = false;
+};
+// Ticks of one stretch.
+constexpr int kWarmingStretch = 100;
+// How long to warm: at least minTicks, at most capSeconds.
+struct WarmingBounds {
+  int64_t minTicks;
+  double capSeconds;
+};
+// Runs stretches of ticks until the mean package count of a stretch is within 3 % of the one
+// before and at least minTicks have run, or until capSeconds are up.
+Warming WarmUntilSettled(VeinGlowView& view, const WarmingBounds& bounds);
+// "warmed N ticks in S s, settled: P packages under way against Q in the 100 ticks before"
+std::string Describe(const Warming& warming);
+
+// The 4096-node network that the search and the tick figures share, since warming one takes
+// minutes: no turnover, a worker for every slot but one (for a thread that times searches),
+// warmed on first use.
+struct SharedNetwork {
+  StartedView view;
+  Warming warming;
+};
+SharedNetwork& LargeNetwork();
+void ReleaseLargeNetwork();
+constexpr int kLargeNodes = 4096;
 
 }  // namespace bench

@@ -1,16 +1,199 @@
-// Ticks per second: at the defaults with a worker per processor against one worker, and at
-// three network sizes with the growth exponent fitted through them.
+// Ticks at steady state: each network runs until its package count has settled, then its ticks
+// are timed phase by phase (the routing pass, the turnover, the decay, the rest), with the
+// packages a pass routes and the processor time a tick takes; a fit through the sizes gives the
+// growth. The same settled 1000-node network then times its routing pass with 1, 2, 4, 8 and
+// all workers. Besides, ticks per second at the defaults with a worker per processor against one.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Figures.h"
 #include "Networks.h"
 #include "module/VeinGlowView.h"
+#include "support/ViewAccess.h"
 
 namespace bench {
 namespace {
 constexpr int kRounds = 7;
+
+// Seconds of processor time this process has used, every thread's.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Packages the next routing pass will route.
+int64_t PassPackages(const VeinGlowView& view) {
+  int64_t count = 0;
+  for (const auto& package : view.packages()) {
+    const VeinGlowNode* node = package->curNode();
+    if (node != nullptr && node != package->destination()) ++count;
+  }
+  return count;
+}
+
+// One tick's seconds, phase by phase.
+struct TickPhases {
+  double pass = 0, turnover = 0, decay = 0, rest = 0;
+  double total() const { return pass + turnover + decay + rest; }
+  void add(const TickPhases& o) {
+    pass += o.pass;
+    turnover += o.turnover;
+    decay += o.decay;
+    rest += o.rest;
+  }
+};
+
+// One tick made of the view's own phases, in the order and under the conditions of step(), each
+// timed: the package steps with the routing pass, the turnover, the decay, and the rest (the
+// statistics, the births and the tick counter).
+TickPhases TimedTick(VeinGlowView& view) {
+  TickPhases phases;
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  const auto t0 = Clock::now();
+  view.decayStats();
+  const auto t1 = Clock::now();
+  view.stepPackages();
+  const auto t2 = Clock::now();
+  if (view.createDestroyNodes()) {
+    view.destroyNodes();
+    view.createNodes();
+  }
+  const auto t3 = Clock::now();
+  view.degradeConnections();
+  const auto t4 = Clock::now();
+  view.generatePackages();
+  ++VeinGlowViewTestAccess::step(view);
+  const auto t5 = Clock::now();
+  phases.pass = seconds(t1, t2);
+  phases.turnover = seconds(t2, t3);
+  phases.decay = seconds(t3, t4);
+  phases.rest = seconds(t0, t1) + seconds(t4, t5);
+  return phases;
+}
+
+// Times the settled view's ticks and prints steady_tick_ms_N; gives the mean seconds a tick.
+double SteadyTicks(VeinGlowView& view, int timedTicks, const Warming& warming, const std::string& network) {
+  TickPhases sum;
+  int64_t routed = 0;
+  double packages = 0;
+  const double cpuStart = ProcessorSeconds();
+  for (int tick = 0; tick < timedTicks; ++tick) {
+    routed += PassPackages(view);
+    packages += static_cast<double>(view.packages().size());
+    sum.add(TimedTick(view));
+  }
+  const double cpu = (ProcessorSeconds() - cpuStart) / timedTicks;
+  const double n = timedTicks;
+  char extra[700];
+  std::snprintf(extra, sizeof extra,
+                "(milliseconds a tick, mean of %d ticks: pass %.2f, turnover %.2f, decay %.2f, rest %.2f; %.1f packages "
+                "routed a tick of %.0f under way; processor time %.2f ms a tick, %d workers; %s, %s)",
+                timedTicks, sum.pass / n * 1e3, sum.turnover / n * 1e3, sum.decay / n * 1e3, sum.rest / n * 1e3,
+                static_cast<double>(routed) / n, packages / n, cpu * 1e3, view.numRoutingThreads(), network.c_str(),
+                Describe(warming).c_str());
+  PrintFigure("steady_tick_ms_" + std::to_string(view.optimalNodeCount()), sum.total() / n * 1e3, "", extra, 2);
+  return sum.total() / n;
+}
+
+// The settled view's routing pass with W workers against one: real ticks, the worker counts
+// taking turns, each pass timed as the tick runs it (after the previous tick's decay), per
+// package routed.
+void PassSpeedups(VeinGlowView& view) {
+  std::vector<int> workerCounts{1, 2, 4, 8};
+  if (ProcessorCount() != 8 && ProcessorCount() > 1) workerCounts.push_back(ProcessorCount());
+  std::sort(workerCounts.begin(), workerCounts.end());
+  workerCounts.erase(std::unique(workerCounts.begin(), workerCounts.end()), workerCounts.end());
+  constexpr int kTimedTicks = 3;
+
+  const int32_t restore = view.numRoutingThreads();
+  std::vector<std::vector<double>> perPackage(workerCounts.size());
+  std::vector<double> passMs;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t k = 0; k < workerCounts.size(); ++k) {
+      const size_t side = round % 2 == 0 ? k : workerCounts.size() - 1 - k;
+      SetWorkers(view, workerCounts[side]);
+      RunTicks(view, 1);  // numbers the new workers
+      double seconds = 0;
+      int64_t routed = 0;
+      for (int tick = 0; tick < kTimedTicks; ++tick) {
+        routed += PassPackages(view);
+        const TickPhases phases = TimedTick(view);
+        seconds += phases.pass;
+        if (side == 0) passMs.push_back(phases.pass * 1e3);
+      }
+      perPackage[side].push_back(seconds / static_cast<double>(std::max<int64_t>(routed, 1)));
+    }
+  }
+  SetWorkers(view, restore);
+  const double one = Median(perPackage[0]);
+  char extra[160];
+  std::snprintf(extra, sizeof extra, "(milliseconds a steady tick's pass takes with one worker; %.3f ms a package)",
+                one * 1e3);
+  PrintFigure("pass_ms_one_worker_1000", Median(passMs), "", extra, 1);
+  for (size_t k = 1; k < workerCounts.size(); ++k) {
+    const int w = workerCounts[k];
+    const double speedup = one / Median(perPackage[k]);
+    const std::string name = "pass_speedup_" + std::to_string(w);
+    const std::string what = "(steady 1000-node passes, time per package routed)";
+    if (w <= 8 && w <= ProcessorCount()) {
+      char target[32];
+      std::snprintf(target, sizeof target, ">= %.1f", 0.8 * w);
+      PrintFigureAgainst(name, speedup, speedup >= 0.8 * w, target, what);
+    } else {
+      PrintFigure(name, speedup, "", w > ProcessorCount() ? "(more workers than processors)" : what);
+    }
+  }
+}
+
+}  // namespace
+
+void SteadyTick(benchmark::State& state) {
+  for (auto _ : state) {
+    struct Size {
+      int nodes;
+      WarmingBounds warming;
+      int timedTicks;
+    };
+    const std::vector<Size> sizes{{100, {500, 60.0}, 500}, {1000, {1000, 240.0}, 40}};
+    std::vector<int> nodes;
+    std::vector<double> perTick;
+    for (const Size& size : sizes) {
+      StartedView view = MakeNetwork(size.nodes, true, true, ProcessorCount(), 1);
+      const Warming warming = WarmUntilSettled(*view, size.warming);
+      nodes.push_back(size.nodes);
+      perTick.push_back(SteadyTicks(*view, size.timedTicks, warming, "turnover and the package of death on"));
+      if (size.nodes == 1000) PassSpeedups(*view);
+    }
+    {
+      // Shared with the search figures, which need every node live.
+      SharedNetwork& large = LargeNetwork();
+      SetWorkers(*large.view, ProcessorCount());
+      nodes.push_back(kLargeNodes);
+      perTick.push_back(SteadyTicks(*large.view, 4, large.warming, "no turnover"));
+      ReleaseLargeNetwork();
+    }
+    // Least squares through (log n, log seconds per tick).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      PrintFigure("tick_rate_" + std::to_string(nodes[k]), 1.0 / perTick[k], "", "ticks/s at steady state", 1);
+      const double x = std::log(nodes[k]), y = std::log(perTick[k]);
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double n = static_cast<double>(nodes.size());
+    const double exponent = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    PrintFigure("tick_growth", exponent, "", "(seconds per steady tick grow as nodes to this power, 100 to 4096)");
+  }
 }
 
 void TickWorkersVsOne(benchmark::State& state) {
@@ -35,41 +218,6 @@ void TickWorkersVsOne(benchmark::State& state) {
     std::snprintf(extra, sizeof extra, "(%.0f ticks/s with %d workers, %.0f with 1)", allRate, all, oneRate);
     const double ratio = allRate / oneRate;
     PrintFigureAgainst("tick_workers_vs_one_100", ratio, ratio >= 1.0, ">= 1.0", extra);
-  }
-}
-
-void TickGrowth(benchmark::State& state) {
-  for (auto _ : state) {
-    struct Size {
-      int nodes, warmTicks, ticks;
-    };
-    const std::vector<Size> sizes{{100, 500, 200}, {300, 200, 40}, {1000, 40, 6}};
-    std::vector<StartedView> views;
-    for (const Size& size : sizes) {
-      views.push_back(MakeNetwork(size.nodes, true, true, ProcessorCount(), 1));
-      RunTicks(*views.back(), size.warmTicks);
-    }
-    std::vector<std::vector<double>> times(sizes.size());
-    for (int round = 0; round < 5; ++round) {
-      for (size_t k = 0; k < sizes.size(); ++k) {
-        const size_t side = round % 2 == 0 ? k : sizes.size() - 1 - k;
-        times[side].push_back(TimeSeconds([&] { RunTicks(*views[side], sizes[side].ticks); }) / sizes[side].ticks);
-      }
-    }
-    // Least squares through (log n, log seconds per tick).
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t k = 0; k < sizes.size(); ++k) {
-      const double perTick = Median(times[k]);
-      PrintFigure("tick_rate_" + std::to_string(sizes[k].nodes), 1.0 / perTick, "", "ticks/s", 1);
-      const double x = std::log(sizes[k].nodes), y = std::log(perTick);
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
-    }
-    const double n = static_cast<double>(sizes.size());
-    const double exponent = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    PrintFigure("tick_growth", exponent, "", "(seconds per tick grow as nodes to this power)");
   }
 }
 

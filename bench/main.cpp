@@ -11,10 +11,10 @@
 
 namespace bench {
 void BytesPerConnection(benchmark::State& state);
-void SearchVsBgl(benchmark::State& state);
-void PassSpeedup(benchmark::State& state);
+void BytesPerConnection4096(benchmark::State& state);
+void SearchVsBoost(benchmark::State& state);
+void SteadyTick(benchmark::State& state);
 void TickWorkersVsOne(benchmark::State& state);
-void TickGrowth(benchmark::State& state);
 void FrameTime(benchmark::State& state);
 }  // namespace bench
 
@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
   WatchdogSetTestSettings(watchdog);
 
   bench::Register("bytes_per_connection", bench::BytesPerConnection);
-  bench::Register("search_vs_bgl", bench::SearchVsBgl);
-  bench::Register("pass_speedup", bench::PassSpeedup);
+  bench::Register("bytes_per_connection_4096", bench::BytesPerConnection4096);
+  bench::Register("search_vs_boost", bench::SearchVsBoost);
+  bench::Register("steady_tick", bench::SteadyTick);
   bench::Register("tick_workers_vs_one", bench::TickWorkersVsOne);
-  bench::Register("tick_growth", bench::TickGrowth);
   bench::Register("frame_ms", bench::FrameTime);
 
   benchmark::Initialize(&argc, argv);
