@@ -1,7 +1,7 @@
 // The view's settings: their fallbacks, reading them into the view and the curve selections,
 // and the configuration sheet that edits them.
-#include <climits>
 #include <cstdint>
+#include <string>
 
 #include "module/ConfigurationSheet.h"
 #include "module/NodeCountRange.h"
@@ -18,11 +18,10 @@ ScreenSaverDefaults& ModuleDefaults() {
   return ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
 }
 
-// The store's integers are wider than the view's fields: pin, never wrap.
-int32_t PinToInt32(long long value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+// The store's integers are wider than a curve number, which is taken as a 32-bit signed value:
+// its low 32 bits.
+int32_t Low32Bits(long long value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
 }
 }  // namespace
 
@@ -39,21 +38,22 @@ void VeinGlowView::setDefaultValues() {
 void VeinGlowView::loadFromUserDefaults() {
   ScreenSaverDefaults& defaults = ModuleDefaults();
   long long numNodes = defaults.integerForKey("numNodes");
+  const auto pinned = [&](const char* side, long long bound) {
+    defaults.logOnce(std::string("-[VeinGlowView loadFromUserDefaults]: numNodes ") + std::to_string(numNodes) +
+                     " is " + side + " " + std::to_string(bound) + ", taken as " + std::to_string(bound));
+    return bound;
+  };
   if (numNodes < kMinOptimalNodeCount) {
-    VGLog("%s: numNodes %lld is below %lld, taken as %lld", "-[VeinGlowView loadFromUserDefaults]", numNodes,
-          kMinOptimalNodeCount, kMinOptimalNodeCount);
-    numNodes = kMinOptimalNodeCount;
+    numNodes = pinned("below", kMinOptimalNodeCount);
   } else if (numNodes > kMaxOptimalNodeCount) {
-    VGLog("%s: numNodes %lld is above %lld, taken as %lld", "-[VeinGlowView loadFromUserDefaults]", numNodes,
-          kMaxOptimalNodeCount, kMaxOptimalNodeCount);
-    numNodes = kMaxOptimalNodeCount;
+    numNodes = pinned("above", kMaxOptimalNodeCount);
   }
   mOptimalNodeCount = static_cast<int32_t>(numNodes);
   mCreateDestroyNodes = defaults.boolForKey("createDestroyNodes");
   mHasPackageOfDeath = defaults.boolForKey("packageOfDeath");
   // Curve numbers are not checked here: an unknown one is reported and replaced at first use.
-  VeinGlowConnection::setCurve(PinToInt32(defaults.integerForKey("trafficWeight")), 0);
-  VeinGlowConnection::setCurve(PinToInt32(defaults.integerForKey("distanceWeight")), 1);
+  VeinGlowConnection::setCurve(Low32Bits(defaults.integerForKey("trafficWeight")), 0);
+  VeinGlowConnection::setCurve(Low32Bits(defaults.integerForKey("distanceWeight")), 1);
 }
 
 VeinGlowConfigurationWindow* VeinGlowView::configureSheet() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -93,7 +94,9 @@ VGKeyValueMap VGKeyValueFile::parse(const std::string& text, const std::string& 
   VGKeyValueMap entries;
   int lineNumber = 0;
   int unreadable = 0;
-  size_t pos = 0;
+  // Editors that save UTF-8 may put a byte-order mark in front of the first line.
+  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  size_t pos = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -123,32 +126,47 @@ VGKeyValueMap VGKeyValueFile::parse(const std::string& text, const std::string& 
 }
 
 VGKeyValueMap VGKeyValueFile::read(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const char* operation = "VGKeyValueFile::read";
+  // Only a regular file is a settings file. Anything else (a FIFO, a device, a link to standard
+  // input) could block the read for ever or never end, so it is not even opened; the opening
+  // does not block either, in case the path changes in between, and what was opened is checked.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) VGLog("%s: cannot open %s: %s", operation, path.c_str(), std::strerror(errno));
+    return {};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    VGLog("%s: %s is not a regular file, ignored", operation, path.c_str());
+    return {};
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) VGLog("%s: cannot open %s: %s", "VGKeyValueFile::read", path.c_str(), std::strerror(errno));
+    if (errno != ENOENT) VGLog("%s: cannot open %s: %s", operation, path.c_str(), std::strerror(errno));
+    return {};
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    VGLog("%s: %s is not a regular file, ignored", operation, path.c_str());
+    close(fd);
     return {};
   }
   std::string text;
   char buffer[8192];
-  bool tooLarge = false;
-  for (;;) {
+  bool tooLarge = static_cast<uint64_t>(info.st_size) > kMaxFileSize;
+  while (!tooLarge) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      VGLog("%s: cannot read %s: %s", "VGKeyValueFile::read", path.c_str(), std::strerror(errno));
+      VGLog("%s: cannot read %s: %s", operation, path.c_str(), std::strerror(errno));
       close(fd);
       return {};
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kMaxFileSize) {
-      tooLarge = true;
-      break;
-    }
+    tooLarge = text.size() > kMaxFileSize;  // it grew while being read
   }
   close(fd);
   if (tooLarge) {
-    VGLog("%s: %s is larger than %zu bytes, ignored", "VGKeyValueFile::read", path.c_str(), kMaxFileSize);
+    VGLog("%s: %s is larger than %zu bytes, ignored", operation, path.c_str(), kMaxFileSize);
     return {};
   }
   return parse(text, path);

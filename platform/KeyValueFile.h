@@ -23,7 +23,8 @@ class VGKeyValueFile {
   // Parses text; sourceName (a path) only appears in the log lines.
   static VGKeyValueMap parse(const std::string& text, const std::string& sourceName);
   // Reads and parses a file. A missing file gives an empty map silently; a file that cannot be
-  // read, or is too large, gives an empty map and one log line.
+  // read, is not a regular file, or is too large gives an empty map and one log line. A leading
+  // UTF-8 byte-order mark is not part of the first line.
   static VGKeyValueMap read(const std::string& path);
 
   // Keys: letters, digits, '_', '.', '-'. Values: no line breaks, no NUL.

@@ -117,8 +117,8 @@ long long ScreenSaverDefaults::integerForKey(const std::string& key) const {
   long long value = 0;
   if (found) {
     if (ParseInteger(raw, &value)) return value;
-    VGLog("%s: the saved value \"%s\" of %s is not a number; the fallback applies", "-[ScreenSaverDefaults integerForKey:]",
-          raw.c_str(), key.c_str());
+    logOnce("-[ScreenSaverDefaults integerForKey:]: the saved value \"" + raw + "\" of " + key +
+            " is not a number; the fallback applies");
   }
   auto fallback = mDefaults.find(key);
   if (fallback == mDefaults.end()) return 0;
@@ -134,13 +134,21 @@ bool ScreenSaverDefaults::boolForKey(const std::string& key) const {
   bool value = false;
   if (found) {
     if (ParseBool(raw, &value)) return value;
-    VGLog("%s: the saved value \"%s\" of %s is not a boolean; the fallback applies", "-[ScreenSaverDefaults boolForKey:]",
-          raw.c_str(), key.c_str());
+    logOnce("-[ScreenSaverDefaults boolForKey:]: the saved value \"" + raw + "\" of " + key +
+            " is not a boolean; the fallback applies");
   }
   auto fallback = mDefaults.find(key);
   if (fallback == mDefaults.end()) return false;
   if (const bool* b = std::get_if<bool>(&fallback->second)) return *b;
   return std::get<long long>(fallback->second) != 0;
+}
+
+void ScreenSaverDefaults::logOnce(const std::string& line) const {
+  {
+    std::lock_guard<std::mutex> lock(mLoggedMutex);
+    if (!mLogged.insert(line).second) return;
+  }
+  VGLogLine(line);
 }
 
 bool ScreenSaverDefaults::hasSavedValueForKey(const std::string& key) const {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -58,6 +59,10 @@ class ScreenSaverDefaults {
 
   const std::string& filePath() const { return mFilePath; }
 
+  // Logs the line unless this store has logged the same line before: a bad saved value is read
+  // again at every refresh of the sheet and by every view, and once says all there is to say.
+  void logOnce(const std::string& line) const;
+
   // Test seam: forgets every store made by defaultsForModuleWithName, so that the next call
   // reads the environment and the file afresh. No store of before may be used afterwards.
   static void forgetAllStoresForTesting();
@@ -75,4 +80,6 @@ class ScreenSaverDefaults {
   VGSettingMap mDefaults;
   std::map<std::string, long long> mCommandLine;
   bool mSavedValuesIgnored = false;
+  mutable std::mutex mLoggedMutex;
+  mutable std::set<std::string> mLogged;
 };

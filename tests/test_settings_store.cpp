@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -450,13 +452,103 @@ TEST_F(SettingsStoreTest, NumNodesIsKeptBetweenTwoAnd4096WithOneLogLine) {
   }
 }
 
-TEST_F(SettingsStoreTest, LargeIntegersArePinnedNotWrapped) {
-  // 4294967297 would wrap to curve 1; pinned, it stays an unknown curve and is reported at use.
-  writeModuleFile("trafficWeight=4294967297\ndistanceWeight=-99999999999999999999999\n");
+// A curve number is taken as a 32-bit signed value: its low 32 bits, whatever the file holds.
+TEST_F(SettingsStoreTest, CurveNumbersKeepTheirLow32Bits) {
+  struct Case {
+    const char* stored;
+    int32_t curve;
+  };
+  const Case cases[] = {{"3", 3},
+                        {"4294967297", 1},
+                        {"4294967296", 0},
+                        {"4294967295", -1},
+                        {"2147483648", INT32_MIN},
+                        {"-4294967294", 2},
+                        {"-99999999999999999999999", 0}};  // pinned to the least long long first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    writeModuleFile(std::string("trafficWeight=") + c.stored + "\ndistanceWeight=" + c.stored + "\n");
+    auto view = makeView();
+    EXPECT_EQ(gTrafficWeight.load(), c.curve);
+    EXPECT_EQ(gDistanceWeight.load(), c.curve);
+  }
+}
+
+// Whatever is at the settings path but a regular file is not read at all: a FIFO or a link to an
+// idle pipe would block the read for ever, /dev/zero would never end. One line says why, and the
+// fallbacks apply. Each read runs in a child, so that one that blocks fails instead of hanging.
+TEST_F(SettingsStoreTest, OnlyARegularFileIsReadAndNothingElseCanHoldUpTheStart) {
+  int idlePipe[2];
+  ASSERT_EQ(pipe(idlePipe), 0);  // nobody ever writes into it
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to an idle pipe",
+       [&](const std::string& path) { fs::create_symlink("/proc/self/fd/" + std::to_string(idlePipe[0]), path); }},
+      {"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+  };
+  fs::create_directories(mFolder + "/veinglow");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(modulePath());
+    c.make(modulePath());
+    VGChildProcess child([&] {
+      VGLogCapture capture;
+      ScreenSaverDefaults::forgetAllStoresForTesting();
+      auto view = makeView();
+      const ViewSettings s = SettingsOf(*view);
+      const bool fallbacks = s.numNodes == 100 && s.trafficWeight == 1 && s.distanceWeight == 0 &&
+                             s.createDestroyNodes && s.packageOfDeath;
+      for (const std::string& line : capture.lines()) std::printf("%s\n", line.c_str());
+      return fallbacks && capture.lines().size() == 1 && capture.count("is not a regular file, ignored") == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(child.waitFor(20), 0) << child.output() << child.errors();
+  }
+  close(idlePipe[0]);
+  close(idlePipe[1]);
+}
+
+TEST_F(SettingsStoreTest, AByteOrderMarkIsNotPartOfTheFirstLine) {
+  writeModuleFile("\xEF\xBB\xBFnumNodes=12\ntrafficWeight=3\n");
+  VGLogCapture capture;
   auto view = makeView();
-  EXPECT_EQ(gTrafficWeight.load(), INT32_MAX);
-  EXPECT_EQ(gDistanceWeight.load(), INT32_MIN);
-  EXPECT_EQ(moduleStore().integerForKey("distanceWeight"), LLONG_MIN);
+  EXPECT_EQ(view->optimalNodeCount(), 12);
+  EXPECT_EQ(gTrafficWeight.load(), 3);
+  EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
+}
+
+// The sheet reads the store at every refresh, and every view reads it when it is made: a bad
+// saved value is still logged only once.
+TEST_F(SettingsStoreTest, EachBadSavedValueIsLoggedOnce) {
+  struct Case {
+    const char* contents;
+    const char* logText;
+  };
+  const Case cases[] = {{"numNodes=many\n", "is not a number"},
+                        {"packageOfDeath=perhaps\n", "is not a boolean"},
+                        {"numNodes=1\n", "numNodes 1 is below 2, taken as 2"},
+                        {"numNodes=5000\n", "numNodes 5000 is above 4096, taken as 4096"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    writeModuleFile(c.contents);
+    VGLogCapture capture;
+    for (int k = 0; k < 3; ++k) {
+      auto view = makeView();
+      VeinGlowUserDefaultsController sheet(moduleStore());
+      for (int refresh = 0; refresh < 3; ++refresh) {
+        sheet.integerValueForKey("numNodes");
+        sheet.boolValueForKey("packageOfDeath");
+      }
+    }
+    EXPECT_EQ(capture.count(c.logText), 1);
+    EXPECT_EQ(capture.lines().size(), 1u);
+  }
 }
 
 TEST_F(SettingsStoreTest, AnIdentifierThatCannotNameAFileKeepsNothing) {
