@@ -166,6 +166,9 @@ TEST_F(VeinGlowXmlTest, TheFileNamesTheProgramAsAGLHackOnTheRootWindow) {
   ASSERT_FALSE(mXml.empty());
   EXPECT_EQ(mXml[0].name, "screensaver");
   EXPECT_EQ(mXml[0].attributes.at("name"), "veinglow");
+  // The title of its page in XScreenSaver's dialog, and the name the README's programs: line
+  // gives it (the dialog's list would otherwise show "Veinglow").
+  EXPECT_EQ(mXml[0].attributes.at("_label"), "VeinGlow");
   EXPECT_EQ(mXml[0].attributes.at("gl"), "yes");
   const Element* command = nullptr;
   for (const Element& e : mXml) {
