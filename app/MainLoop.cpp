@@ -61,6 +61,8 @@ void VGViewRunner::viewAnimationTimeIntervalChanged(ScreenSaverView& view, doubl
   if (&view == mView.get() && mFrameTimer) scheduleFrames(seconds);
 }
 
+bool VGViewRunner::viewWillRunOn(ScreenSaverView&) { return !VGMainLoop::quitRequested(); }
+
 std::unique_ptr<VGGLContext> VGViewRunner::makeGLContext(ScreenSaverView&) {
   std::shared_ptr<VGGLContext> surface = mSurface.surfaceContext();
   if (!surface) return nullptr;

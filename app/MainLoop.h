@@ -44,6 +44,8 @@ class VGViewRunner : public ScreenSaverHost {
   void viewNeedsDisplay(ScreenSaverView& view) override;
   void viewAnimationTimeIntervalChanged(ScreenSaverView& view, double seconds) override;
   std::unique_ptr<VGGLContext> makeGLContext(ScreenSaverView& view) override;
+  // Not once the loop is to end.
+  bool viewWillRunOn(ScreenSaverView& view) override;
 
  private:
   void scheduleFrames(double seconds);

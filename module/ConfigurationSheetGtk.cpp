@@ -14,6 +14,23 @@ constexpr char kWindowId[] = "configurationWindow";
 constexpr char kVersionFieldId[] = "versionField";
 constexpr char kErrorLabelId[] = "errorLabel";
 constexpr char kCancelAction[] = "configurationCancel";
+constexpr char kOKAction[] = "configurationOK";
+constexpr char kNotePrefix[] = "note.";
+
+// A whole decimal number, the whole text but for spaces around it; one too large for long long
+// is pinned to its ends.
+bool ParseWholeNumber(const std::string& text, long long* value) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return false;
+  const std::string number = text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+  size_t digits = number[0] == '-' || number[0] == '+' ? 1 : 0;
+  if (digits == number.size()) return false;
+  for (size_t k = digits; k < number.size(); ++k) {
+    if (number[k] < '0' || number[k] > '9') return false;
+  }
+  *value = std::strtoll(number.c_str(), nullptr, 10);
+  return true;
+}
 
 std::string BuilderId(GObject* object) {
   if (!GTK_IS_BUILDABLE(object)) return "";
@@ -31,6 +48,8 @@ struct VeinGlowGtkObjectController::Binding {
   Kind kind;
   std::string key;
   gulong handler = 0;
+  GtkLabel* note = nullptr;     // beside a spin button: what became of a typed value
+  bool noticePending = false;   // a value was refused or pinned since commitEditing last looked
 };
 
 VeinGlowGtkObjectController::VeinGlowGtkObjectController(GtkBuilder* builder) {
@@ -60,6 +79,11 @@ VeinGlowGtkObjectController::VeinGlowGtkObjectController(GtkBuilder* builder) {
     // Held until the controller goes, whatever the window does first.
     g_object_ref(binding->widget);
     binding->handler = g_signal_connect(binding->widget, signal, G_CALLBACK(ControlChanged), binding.get());
+    if (binding->kind == Binding::Kind::SpinButton) {
+      g_signal_connect(binding->widget, "input", G_CALLBACK(SpinInput), binding.get());
+      GObject* note = gtk_builder_get_object(builder, (kNotePrefix + binding->key).c_str());
+      if (note != nullptr && GTK_IS_LABEL(note)) binding->note = GTK_LABEL(note);
+    }
     mBindings.push_back(std::move(binding));
   }
   g_slist_free(objects);
@@ -90,6 +114,8 @@ void VeinGlowGtkObjectController::showContentValues() {
   // The controls follow the content here; that is not an edit.
   mShowingValues = true;
   for (const auto& binding : mBindings) {
+    ShowNote(*binding, "");
+    binding->noticePending = false;
     switch (binding->kind) {
       case Binding::Kind::SpinButton:
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(binding->widget),
@@ -115,10 +141,50 @@ void VeinGlowGtkObjectController::refreshUnlessEdited() {
   if (content() != nullptr && !content()->hasUnsavedChanges()) showContentValues();
 }
 
-void VeinGlowGtkObjectController::commitEditing() {
+bool VeinGlowGtkObjectController::commitEditing() {
+  bool asTyped = true;
   for (const auto& binding : mBindings) {
-    if (binding->kind == Binding::Kind::SpinButton) gtk_spin_button_update(GTK_SPIN_BUTTON(binding->widget));
+    if (binding->kind != Binding::Kind::SpinButton) continue;
+    gtk_spin_button_update(GTK_SPIN_BUTTON(binding->widget));
+    if (binding->noticePending) asTyped = false;
+    binding->noticePending = false;
   }
+  return asTyped;
+}
+
+void VeinGlowGtkObjectController::ShowNote(Binding& binding, const std::string& text) {
+  if (binding.note == nullptr) return;
+  gtk_label_set_text(binding.note, text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(binding.note), !text.empty());
+}
+
+// GTK's own reading of the text takes a blank or a word as 0 and pins any number to the range
+// without a word, so the sheet would save what nobody typed. The text is read here instead.
+gint VeinGlowGtkObjectController::SpinInput(GtkSpinButton* spin, gdouble* newValue, Binding* binding) {
+  const std::string text = gtk_entry_get_text(GTK_ENTRY(spin));
+  const long long shown = gtk_spin_button_get_value_as_int(spin);
+  // The button's display of its own value: nothing was typed, and a note stays as it is.
+  if (text == std::to_string(shown)) return FALSE;
+  double low = 0.0, high = 0.0;
+  gtk_spin_button_get_range(spin, &low, &high);
+  const std::string range = std::to_string(static_cast<long long>(low)) + " to " + std::to_string(static_cast<long long>(high));
+  long long typed = 0;
+  if (!ParseWholeNumber(text, &typed)) {
+    ShowNote(*binding, "\"" + text + "\" is not a whole number from " + range + "; the field keeps " + std::to_string(shown));
+    binding->noticePending = true;
+    *newValue = static_cast<double>(shown);
+    return TRUE;
+  }
+  if (typed < low || typed > high) {
+    const long long pinned = typed < low ? static_cast<long long>(low) : static_cast<long long>(high);
+    ShowNote(*binding, std::to_string(typed) + " is outside " + range + ": taken as " + std::to_string(pinned));
+    binding->noticePending = true;
+    *newValue = static_cast<double>(pinned);
+    return TRUE;
+  }
+  ShowNote(*binding, "");
+  *newValue = static_cast<double>(typed);
+  return TRUE;
 }
 
 void VeinGlowGtkObjectController::ControlChanged(GtkWidget* widget, Binding* binding) {
@@ -147,6 +213,7 @@ struct VeinGlowGtkConfigurationWindow::Connection {
   VeinGlowGtkConfigurationWindow* window;
   VeinGlowGtkControl control;
   std::function<void(VeinGlowControl*)> action;
+  bool confirms;
 };
 
 VeinGlowGtkConfigurationWindow::VeinGlowGtkConfigurationWindow(GtkBuilder* builder, GtkWindow* window)
@@ -202,14 +269,16 @@ VeinGlowGtkTextField* VeinGlowGtkConfigurationWindow::addTextField(GtkLabel* lab
 }
 
 void VeinGlowGtkConfigurationWindow::connectAction(GObject* object, const std::string& signal,
-                                                   std::function<void(VeinGlowControl*)> action) {
-  auto connection = std::make_unique<Connection>(Connection{this, VeinGlowGtkControl(GTK_WIDGET(object)), std::move(action)});
+                                                   std::function<void(VeinGlowControl*)> action, bool confirms) {
+  auto connection = std::make_unique<Connection>(
+      Connection{this, VeinGlowGtkControl(GTK_WIDGET(object)), std::move(action), confirms});
   g_signal_connect(object, signal.c_str(), G_CALLBACK(ActionSignal), connection.get());
   mConnections.push_back(std::move(connection));
 }
 
 void VeinGlowGtkConfigurationWindow::ActionSignal(GtkWidget*, Connection* connection) {
-  if (connection->window->mBeforeAction) connection->window->mBeforeAction();
+  const bool asShown = !connection->window->mBeforeAction || connection->window->mBeforeAction();
+  if (!asShown && connection->confirms) return;
   connection->action(&connection->control);
 }
 
@@ -244,7 +313,7 @@ void ConnectHandler(GtkBuilder*, GObject* object, const gchar* signal, const gch
     wiring->unknownHandlers.push_back(handler);
     return;
   }
-  wiring->window->connectAction(object, signal, action->second);
+  wiring->window->connectAction(object, signal, action->second, std::string(handler) == kOKAction);
 }
 
 bool DisplayReady() {
@@ -295,7 +364,7 @@ bool VeinGlowLoadNibNamed(const std::string& name, VeinGlowNibOwner& owner) {
   if (owner.objectController != nullptr) {
     // Text typed into a field counts before any button acts on the edits.
     VeinGlowGtkObjectController* bindings = controller.get();
-    sheet->setBeforeActionHandler([bindings] { bindings->commitEditing(); });
+    sheet->setBeforeActionHandler([bindings] { return bindings->commitEditing(); });
     sheet->setBeforePresentHandler([bindings] { bindings->refreshUnlessEdited(); });
     *owner.objectController = std::move(controller);
   }

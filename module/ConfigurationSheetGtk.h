@@ -32,14 +32,18 @@ class VeinGlowGtkTextField : public VeinGlowTextField {
 };
 
 // Binds the controls whose builder id is "setting.<key>" to the content's key: a spin button or
-// a combo box (its item ids are the numbers) to an integer, a check button to a boolean.
+// a combo box (its item ids are the numbers) to an integer, a check button to a boolean. What is
+// typed into a spin button is taken only as a whole number: anything else is refused and a number
+// outside the button's range is pinned to it, each said in the label "note.<key>" beside it.
 class VeinGlowGtkObjectController : public VeinGlowObjectController {
  public:
   explicit VeinGlowGtkObjectController(GtkBuilder* builder);
   ~VeinGlowGtkObjectController() override;
 
-  // Takes in what is typed in a spin button but not yet entered.
-  void commitEditing();
+  // Takes in what is typed in a spin button but not yet entered. False when a typed value was
+  // refused or pinned since the last call: the note beside the field shows what was taken, and
+  // the user should see it before the sheet is confirmed.
+  bool commitEditing();
   // Shows the store's values again unless there are edits: another view's sheet, or this run's
   // command line, may have changed them since the sheet was last shown.
   void refreshUnlessEdited();
@@ -53,6 +57,8 @@ class VeinGlowGtkObjectController : public VeinGlowObjectController {
   struct Binding;
   void showContentValues();
   static void ControlChanged(GtkWidget* widget, Binding* binding);
+  static gint SpinInput(GtkSpinButton* spin, gdouble* newValue, Binding* binding);
+  static void ShowNote(Binding& binding, const std::string& text);
 
   std::vector<std::unique_ptr<Binding>> mBindings;
   bool mShowingValues = false;
@@ -75,10 +81,14 @@ class VeinGlowGtkConfigurationWindow : public VeinGlowConfigurationWindow {
   std::string errorText() const;
 
   // Runs the action whenever the widget's signal comes (the loader wires the file's handlers).
-  void connectAction(GObject* object, const std::string& signal, std::function<void(VeinGlowControl*)> action);
+  // An action that confirms the sheet (OK) does not run when the before-action handler says the
+  // sheet's values need the user's look first.
+  void connectAction(GObject* object, const std::string& signal, std::function<void(VeinGlowControl*)> action,
+                     bool confirms = false);
   // Closing the window and Escape run this action with no sender.
   void setCancelAction(std::function<void(VeinGlowControl*)> action) { mCancelAction = std::move(action); }
-  void setBeforeActionHandler(std::function<void()> handler) { mBeforeAction = std::move(handler); }
+  // Runs before every action; false: the values shown changed under the user's hands.
+  void setBeforeActionHandler(std::function<bool()> handler) { mBeforeAction = std::move(handler); }
   void setBeforePresentHandler(std::function<void()> handler) { mBeforePresent = std::move(handler); }
 
   VeinGlowGtkTextField* addTextField(GtkLabel* label);
@@ -94,6 +104,6 @@ class VeinGlowGtkConfigurationWindow : public VeinGlowConfigurationWindow {
   std::vector<std::unique_ptr<Connection>> mConnections;
   std::vector<std::unique_ptr<VeinGlowGtkTextField>> mTextFields;
   std::function<void(VeinGlowControl*)> mCancelAction;
-  std::function<void()> mBeforeAction;
+  std::function<bool()> mBeforeAction;
   std::function<void()> mBeforePresent;
 };

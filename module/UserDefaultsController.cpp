@@ -18,9 +18,11 @@ bool VeinGlowUserDefaultsController::boolValueForKey(const std::string& key) con
 
 void VeinGlowUserDefaultsController::setValue(const VGSettingValue& value, const std::string& key) {
   // A control moved back to the value it started from is not an edit: saving it would write a
-  // fallback or a value of this run into the file.
-  bool unchanged = std::holds_alternative<bool>(value) ? std::get<bool>(value) == mDefaults.boolForKey(key)
-                                                       : std::get<long long>(value) == mDefaults.integerForKey(key);
+  // fallback into the file. A value given for this run is different: one the user chose in the
+  // sheet is saved even when it equals this run's, or the next run would not get it.
+  bool unchanged = !mDefaults.hasCommandLineValueForKey(key) &&
+                   (std::holds_alternative<bool>(value) ? std::get<bool>(value) == mDefaults.boolForKey(key)
+                                                        : std::get<long long>(value) == mDefaults.integerForKey(key));
   if (unchanged) {
     mEdits.erase(key);
   } else {

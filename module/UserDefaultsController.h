@@ -19,7 +19,8 @@ class VeinGlowUserDefaultsController {
   long long integerValueForKey(const std::string& key) const;
   bool boolValueForKey(const std::string& key) const;
 
-  // An edit. Setting a key back to what the store gives drops its edit.
+  // An edit. Setting a key back to what the store gives drops its edit, unless the store gives a
+  // value of this run's command line for it.
   void setValue(const VGSettingValue& value, const std::string& key);
   bool hasUnsavedChanges() const { return !mEdits.empty(); }
   const VGSettingMap& edits() const { return mEdits; }

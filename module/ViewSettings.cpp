@@ -92,7 +92,9 @@ void VeinGlowView::configurationOK(VeinGlowControl* sender) {
   }
   loadFromUserDefaults();
   mConfigurationWindow->endSheet();
-  // The new settings take effect on a new network.
+  // The new settings take effect on a new network, unless the engine ends the run with the
+  // sheet (a settings panel's OK): a large network takes a second to build for nobody.
+  if (!willRunOn()) return;
   stopAnimation();
   startAnimation();
 }

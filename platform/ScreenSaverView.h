@@ -18,6 +18,12 @@ class ScreenSaverHost {
   virtual void viewAnimationTimeIntervalChanged(ScreenSaverView& view, double seconds) = 0;
   // A double-buffered context attached to the view, or none when it cannot be made.
   virtual std::unique_ptr<VGGLContext> makeGLContext(ScreenSaverView& view) = 0;
+  // False once the engine is ending the view's run (the end of its settings sheet ends the
+  // program, or a signal came): no frame of it will be shown again.
+  virtual bool viewWillRunOn(ScreenSaverView& view) {
+    (void)view;
+    return true;
+  }
 };
 
 class ScreenSaverView {
@@ -53,6 +59,8 @@ class ScreenSaverView {
   ScreenSaverHost* host() const { return mHost; }
   // Asks the host for a context; none without a host.
   std::unique_ptr<VGGLContext> makeGLContext();
+  // Whether the host will show the view again; a view without a host runs on.
+  bool willRunOn() { return mHost == nullptr || mHost->viewWillRunOn(*this); }
 
  protected:
   ScreenSaverView(const VGRect& frame, bool isPreview);

@@ -195,3 +195,8 @@ void ScreenSaverDefaults::setCommandLineValue(const std::string& key, long long 
   std::lock_guard<std::mutex> lock(mMutex);
   mCommandLine[key] = value;
 }
+
+bool ScreenSaverDefaults::hasCommandLineValueForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mCommandLine.count(key) != 0;
+}

@@ -48,6 +48,7 @@ class ScreenSaverDefaults {
 
   // A value for this run only (booleans as 0 or 1): stands above the saved value, never written.
   void setCommandLineValue(const std::string& key, long long value);
+  bool hasCommandLineValueForKey(const std::string& key) const;
 
   // For the rest of the run, reading a key skips the saved value: the command-line value, else the
   // fallback. For a host whose own settings dialog is the one source of the run's settings and

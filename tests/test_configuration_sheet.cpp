@@ -10,6 +10,7 @@
 #include "module/ConfigurationSheetGtk.h"
 #include "module/UserDefaultsController.h"
 #include "platform/Bundle.h"
+#include "platform/GLContext.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/Workspace.h"
@@ -224,6 +225,80 @@ TEST_F(ConfigurationSheetTest, OkSavesOnlyTheEditedKeysReadsThemBackAndStartsASt
   EXPECT_TRUE(view.isAnimating());
   EXPECT_EQ(view.nodes().size(), 42u);
   EXPECT_FALSE(sheet.isVisible());
+}
+
+namespace {
+// An engine that ends the run with the sheet, as a settings panel does.
+class EndingHost : public ScreenSaverHost {
+ public:
+  void viewNeedsDisplay(ScreenSaverView&) override {}
+  void viewAnimationTimeIntervalChanged(ScreenSaverView&, double) override {}
+  std::unique_ptr<VGGLContext> makeGLContext(ScreenSaverView&) override { return nullptr; }
+  bool viewWillRunOn(ScreenSaverView&) override { return false; }
+};
+}  // namespace
+
+// What GTK's own reading of the node field would have made of a text: a blank or a word as 2, a
+// number outside the range pinned without a word. The sheet refuses what is not a whole number,
+// pins the rest visibly, says so beside the field, and the OK that met it saves nothing; the
+// next OK saves what the field shows.
+TEST_F(ConfigurationSheetTest, TheNodeFieldRefusesWhatItCannotTakeAndPinsVisibly) {
+  struct Case {
+    const char* typed;
+    int shown;                // the field's value after the first OK
+    const char* note;         // beside the field
+    const char* savedAfter;   // by the next OK ("" : nothing written)
+  };
+  const Case cases[] = {
+      {"", 100, "\"\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"abc", 100, "is not a whole number from 2 to 4096; the field keeps 100", ""},  // a numeric field drops the letters
+      {"-5", 2, "-5 is outside 2 to 4096: taken as 2", "numNodes=2\n"},
+      {"0", 2, "0 is outside 2 to 4096: taken as 2", "numNodes=2\n"},
+      {"99999", 4096, "99999 is outside 2 to 4096: taken as 4096", "numNodes=4096\n"},
+  };
+  // OK builds no network for each value (4096 nodes would take a second and most of a gigabyte).
+  EndingHost host;
+  VeinGlowView& view = makeView();
+  view.setHost(&host);
+  GtkSpinButton* field = GTK_SPIN_BUTTON(widget(openSheet(), "setting.numNodes"));
+  GtkWidget* note = widget(openSheet(), "note.numNodes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (fs::exists(settingsFile())) fs::remove(settingsFile());
+    store().reload();
+    VeinGlowGtkConfigurationWindow& sheet = openSheet();
+    EXPECT_FALSE(gtk_widget_get_visible(note));
+    gtk_entry_set_text(GTK_ENTRY(field), c.typed);
+    click(sheet, "okButton");
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    EXPECT_EQ(gtk_spin_button_get_value_as_int(field), c.shown);
+    EXPECT_TRUE(gtk_widget_get_visible(note));
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(note))).find(c.note), std::string::npos)
+        << gtk_label_get_text(GTK_LABEL(note));
+    click(sheet, "okButton");
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(fs::exists(settingsFile()) ? settingsText() : "", c.savedAfter);
+    EXPECT_EQ(view.optimalNodeCount(), c.shown);
+  }
+  view.setHost(nullptr);
+}
+
+TEST_F(ConfigurationSheetTest, OkOfASheetThatEndsTheRunSavesWithoutBuildingANewNetwork) {
+  keepTheNetworkFixed();
+  EndingHost host;
+  VeinGlowView& view = makeView();
+  view.setHost(&host);
+  view.startAnimation();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  const std::set<uint32_t> before = nodeIds();
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), 2048);
+  click(sheet, "okButton");
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(settingsText(), "numNodes=2048\n");
+  EXPECT_EQ(nodeIds(), before);
+  view.stopAnimation();
+  view.setHost(nullptr);
 }
 
 TEST_F(ConfigurationSheetTest, ASaveThatFailsIsShownAndTheSheetKeepsItsEdits) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -431,6 +432,39 @@ TEST_F(SettingsStoreTest, WithSavedValuesIgnoredTheCommandLineAndTheFallbacksAre
   EXPECT_EQ(s.trafficWeight, 1);
   EXPECT_EQ(s.distanceWeight, 2);
   EXPECT_EQ(readFile(modulePath()), before);
+}
+
+// The sheet's controller drops an edit that sets a key back to what the store gives, since saving
+// it would write a fallback into the file; a value the user chose that equals this run's
+// command-line value is still saved, or the next run would not get it.
+TEST_F(SettingsStoreTest, AValueChosenInTheSheetIsSavedAlsoWhenItEqualsTheCommandLines) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::optional<long long> commandLine;
+    long long chosen;
+    const char* fileAfter;
+  };
+  const Case cases[] = {
+      {"equal to this run's value", "numNodes=200\n", 50, 50, "numNodes=50\n"},
+      {"equal to the saved value under this run's", "numNodes=200\n", 50, 200, "numNodes=200\n"},
+      {"back to the saved value", "numNodes=200\n", std::nullopt, 200, "numNodes=200\n"},
+      {"back to the fallback", "", std::nullopt, 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenSaverDefaults::forgetAllStoresForTesting();
+    writeModuleFile(c.file);
+    ScreenSaverDefaults& store = moduleStore();
+    store.registerDefaults({{"numNodes", 100LL}});
+    if (c.commandLine) store.setCommandLineValue("numNodes", *c.commandLine);
+    VeinGlowUserDefaultsController sheet(store);
+    sheet.setValue(c.chosen + 1, "numNodes");
+    sheet.setValue(c.chosen, "numNodes");
+    ASSERT_TRUE(sheet.save(nullptr, nullptr));
+    EXPECT_EQ(readFile(modulePath()), c.fileAfter);
+    EXPECT_EQ(store.integerForKey("numNodes"), c.chosen);
+  }
 }
 
 TEST_F(SettingsStoreTest, NumNodesIsKeptBetweenTwoAnd4096WithOneLogLine) {
