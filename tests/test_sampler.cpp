@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "routing/VeinGlowSafeQueue.h"
 #include "routing/Watchdog.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -86,4 +90,34 @@ TEST(Sampler, ReportsEveryThreadOfALiveProcess) {
   EXPECT_NE(report.find("\"VeinGlow route\""), std::string::npos) << report;
   EXPECT_NE(report.find("==== Sample 1"), std::string::npos);
   EXPECT_NE(report.find("\n#0 "), std::string::npos) << "gdb recorded stacks:\n" << report;
+}
+
+// gdb stops the process to attach; one killed while attached (by the sampler's bound on each run)
+// can leave it stopped, and then a stalled process never reaches its abort. A stand-in gdb
+// stops its target and is killed at once: the sampler lets the process go on all the same.
+TEST(Sampler, NeverLeavesItsTargetStopped) {
+  const std::string sampler = WatchdogSamplerPath();
+  ASSERT_FALSE(sampler.empty());
+  const fs::path folder = fs::path(testing::TempDir()) / ("veinglow-fake-gdb-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "gdb") << "#!/bin/sh\n"
+                                   "while [ $# -gt 0 ]; do [ \"$1\" = -p ] && kill -STOP \"$2\"; shift; done\n"
+                                   "kill -KILL $$\n";
+  fs::permissions(folder / "gdb", fs::perms::owner_all);
+  VGChildProcess target({"/bin/sleep", "60"});
+  const char* path = std::getenv("PATH");
+  const int status = VGRunProgram({sampler, std::to_string(target.pid()), "1", "-file", (folder / "report").string()},
+                                  nullptr, nullptr, {{"PATH", folder.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  auto state = [&] {
+    std::ifstream stat("/proc/" + std::to_string(target.pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  };
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(folder / "report"));
+  EXPECT_NE(state(), 'T') << "the sampled process was left stopped";
+  target.signal(SIGKILL);
+  target.waitFor(10);
+  fs::remove_all(folder);
 }
