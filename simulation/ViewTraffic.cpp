@@ -1,6 +1,7 @@
 // The traffic of the tick: packages are born at random live nodes, move along their connections,
 // count their hops, are delivered on their destination or handed to the routing workers, which
 // route every waiting package in one parallel pass.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -34,7 +35,18 @@ std::shared_ptr<VeinGlowPackage> VeinGlowView::generatePackageIsDeath(bool isDea
   std::shared_ptr<VeinGlowNode> source;
   do {
     source = mNodes[static_cast<size_t>(RandomInt(static_cast<int32_t>(mNodes.size())))];
-    const VeinGlowConnectionList& connections = mNodeConnectionDict.find(source)->second;
+    auto entry = mNodeConnectionDict.find(source);
+    if (entry == mNodeConnectionDict.end() || entry->second.empty()) {
+      // A live node always has its connections; one without is skipped as turnover skips it,
+      // and a network in which no live node has any gives none instead of drawing for ever.
+      const bool anySource = std::any_of(mNodes.begin(), mNodes.end(), [this](const std::shared_ptr<VeinGlowNode>& n) {
+        auto e = mNodeConnectionDict.find(n);
+        return e != mNodeConnectionDict.end() && !e->second.empty();
+      });
+      if (!anySource) return nullptr;
+      continue;
+    }
+    const VeinGlowConnectionList& connections = entry->second;
     VeinGlowConnection* connection =
         connections[static_cast<size_t>(RandomInt(static_cast<int32_t>(connections.size())))].get();
     // A will-remove connection leads to a condemned node: draw a new pair.

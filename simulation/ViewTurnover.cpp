@@ -96,6 +96,7 @@ void VeinGlowView::scanNodeDestroyList() {
   for (const std::shared_ptr<VeinGlowNode>& node : condemned) {
     if (node.get() == deathNode) continue;
     auto entry = mNodeConnectionDict.find(node);
+    if (entry == mNodeConnectionDict.end()) continue;  // as everywhere in turnover: no entry, nothing to do
     const VeinGlowConnectionList& connections = entry->second;
     const bool carriesPackages = std::any_of(connections.begin(), connections.end(),
         [](const std::shared_ptr<VeinGlowConnection>& c) { return c->hasPackages(); });
