@@ -72,6 +72,7 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void generatePackages();
   std::shared_ptr<VeinGlowPackage> generatePackageIsDeath(bool isDeath);
   void stepPackages();
+  void forgetCostsOfOtherCurves();
 
   // Turnover and the package of death.
   void destroyNodes();
@@ -153,6 +154,8 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   uint32_t mStep = 0;
   double mPackageSteps = 0.0;
   double mDeliveredPackages = 0.0;
+  // The count of curve changes that this network's cached costs follow.
+  uint32_t mCurveChangesSeen = 0;
   std::unique_ptr<VeinGlowConfigurationWindow> mConfigurationWindow;
   std::unique_ptr<VeinGlowObjectController> mConfigurationObjectController;
   VeinGlowTextField* mVersionField = nullptr;

@@ -8,6 +8,7 @@
 
 std::atomic<int32_t> gTrafficWeight{0};
 std::atomic<int32_t> gDistanceWeight{0};
+std::atomic<uint32_t> gCurveChanges{0};
 
 namespace {
 constexpr int32_t kWeightCurveCount = 6;
@@ -101,7 +102,7 @@ std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinG
   return std::allocate_shared<VeinGlowConnection>(FixedBlockAllocator<VeinGlowConnection>(), a, b);
 }
 
-void VeinGlowConnection::_forgetCost() {
+void VeinGlowConnection::forgetCost() {
   mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
   // The ends' routing adjacencies hold copies of this cost.
   mNode1->forgetCostCopies();
@@ -109,17 +110,17 @@ void VeinGlowConnection::_forgetCost() {
 }
 
 void VeinGlowConnection::incrementWeight() {
-  _forgetCost();
+  forgetCost();
   mWeight = mWeight + 1.0;
 }
 
 void VeinGlowConnection::decrementWeight() {
-  _forgetCost();
+  forgetCost();
   mWeight = (mWeight - 1.0) * 0.99 + 1.0;
 }
 
 void VeinGlowConnection::setWillRemove() {
-  _forgetCost();
+  forgetCost();
   mNode2 |= kWillRemoveBit;
 }
 
@@ -144,11 +145,9 @@ bool VeinGlowConnection::operator==(const VeinGlowConnection& other) const {
 }
 
 void VeinGlowConnection::setCurve(int32_t curve, int32_t forWeight) {
-  if (forWeight == 0) {
-    gTrafficWeight.store(curve, std::memory_order_relaxed);
-  } else if (forWeight == 1) {
-    gDistanceWeight.store(curve, std::memory_order_relaxed);
-  }
+  std::atomic<int32_t>* selection = forWeight == 0 ? &gTrafficWeight : forWeight == 1 ? &gDistanceWeight : nullptr;
+  if (selection == nullptr) return;
+  if (selection->exchange(curve, std::memory_order_relaxed) != curve) gCurveChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 double VeinGlowConnection::weight() const {

@@ -13,6 +13,9 @@ class VeinGlowPackage;
 // The selected weight curve (0 to 5) and length curve (0 to 4), shared by every view.
 extern std::atomic<int32_t> gTrafficWeight;
 extern std::atomic<int32_t> gDistanceWeight;
+// How often setCurve has changed a selection: a view that loads other settings changes the
+// curves under the networks of the views that run, whose cached costs then no longer hold.
+extern std::atomic<uint32_t> gCurveChanges;
 
 // Marks a cost cache as not computed, and stands for infinity in a routing slot.
 constexpr uint32_t kVeinGlowNoCost = 0xFFFFFFFFu;
@@ -34,6 +37,8 @@ class VeinGlowConnection {
   void incrementWeight();
   void decrementWeight();
   void setWillRemove();
+  // Marks the cost not computed, here and in the copies its ends keep for the route search.
+  void forgetCost();
   bool willRemove() const { return (mNode2 & kWillRemoveBit) != 0; }
 
   void addPackage(const VeinGlowPackage* package);
@@ -64,9 +69,6 @@ class VeinGlowConnection {
   void drawGL() const;
 
  private:
-  // Marks the cost not computed, here and in the copies its ends keep for the route search.
-  void _forgetCost();
-
   // Nodes are aligned, so the low bit of mNode2 is free: it holds the will-remove flag. That
   // keeps the record at 32 bytes, and with its shared count a pooled block at 48, which leaves
   // room for the per-node adjacency the route search reads (see VeinGlowNode::routingAdjacency).

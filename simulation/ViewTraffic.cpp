@@ -88,8 +88,23 @@ void VeinGlowView::stepPackages() {
       mPackagesToRoute->push(package);
     }
   }
+  forgetCostsOfOtherCurves();
   // The routing pass runs in every tick, an empty one too, so the reset count the watchdog
   // watches keeps moving.
   mPackagesToRoute->waitForCompletion();
   mPackagesToRoute->reset();
+}
+
+// The curves change only between ticks, when another view loads other settings. The tick's decay
+// empties the caches of the connections that decay, but not of those whose older end is
+// condemned: every cost cached under other curves is forgotten before the pass reads it.
+void VeinGlowView::forgetCostsOfOtherCurves() {
+  const uint32_t changes = gCurveChanges.load(std::memory_order_relaxed);
+  if (changes == mCurveChangesSeen) return;
+  mCurveChangesSeen = changes;
+  for (const auto& [node, connections] : mNodeConnectionDict) {
+    for (const std::shared_ptr<VeinGlowConnection>& connection : connections) {
+      if (connection->node1() == node.get()) connection->forgetCost();
+    }
+  }
 }

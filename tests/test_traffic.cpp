@@ -12,6 +12,7 @@
 
 #include "routing/VeinGlowSafeQueue.h"
 #include "simulation/RandomInt.h"
+#include "support/GraphInvariants.h"
 #include "support/NetworkByHand.h"
 #include "support/NetworkInvariants.h"
 #include "support/Scenario.h"
@@ -178,6 +179,22 @@ TEST(Traffic, AnEmptyTickStillRunsAndResetsTheRoutingPass) {
   EXPECT_EQ(queue->resetCount(), resets + 1);
   EXPECT_EQ(queue->addedCount(), 0);
   EXPECT_EQ(queue->completedCount(), 0);
+}
+
+// The decay empties no cache of a connection whose older end is condemned, so a change of the
+// curves between ticks (another view loading other settings) must reach it before the pass.
+TEST(Traffic, ACurveChangeReachesEveryCachedCostBeforeTheRoutingPass) {
+  StartedView view = EmptyView();
+  AddSquare(*view, 2);  // 100 apart
+  CondemnNodeForTesting(*view, 0);
+  VeinGlowConnection* c = view->nodeConnectionDict().begin()->second.front().get();
+  ASSERT_EQ(c->cost(), 101u + kVeinGlowWillRemoveSurcharge);
+  view->degradeConnections();
+  ASSERT_EQ(c->cachedCost(), 101u + kVeinGlowWillRemoveSurcharge);
+  VeinGlowConnection::setCurve(2, 1);  // squared length / 25: 400
+  view->stepPackages();
+  EXPECT_EQ(c->cost(), 401u + kVeinGlowWillRemoveSurcharge);
+  VeinGlowConnection::setCurve(0, 1);
 }
 
 TEST(Traffic, APackageIsFirstRoutedInTheNextTickWithoutAHop) {
