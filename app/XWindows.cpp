@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "module/ConfigurationSheet.h"
 #include "module/VeinGlowView.h"
@@ -79,7 +81,20 @@ int OnXError(Display* display, XErrorEvent* error) {
   }
   if (error->error_code == BadWindow || error->error_code == BadDrawable) {
     gErrorTarget->noteWindowError(error->resourceid);
+    return 0;
   }
+  // Any other error is a fault worth knowing of; said once for each kind, since a request that
+  // fails in a frame fails in every frame.
+  static std::mutex reportedMutex;
+  static std::set<std::tuple<int, int, int>> reported;
+  {
+    std::lock_guard<std::mutex> lock(reportedMutex);
+    if (!reported.emplace(error->error_code, error->request_code, error->minor_code).second) return 0;
+  }
+  char text[256] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  VGLog("%s: X error %s, request %d.%d, resource 0x%lx", "veinglow", text, error->request_code, error->minor_code,
+        error->resourceid);
   return 0;
 }
 
