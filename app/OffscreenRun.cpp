@@ -3,8 +3,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "app/CommandLine.h"
 #include "app/FpsMeter.h"
 #include "app/MainLoop.h"
 #include "app/ViewContext.h"
@@ -43,8 +46,14 @@ bool PrepareFolder(const std::string& asked, std::string& folder) {
     g_free(made);
     return true;
   }
-  if (g_mkdir_with_parents(asked.c_str(), 0755) != 0 || !g_file_test(asked.c_str(), G_FILE_TEST_IS_DIR)) {
-    std::fprintf(stderr, "veinglow: cannot make the folder %s\n", asked.c_str());
+  std::string reason;
+  if (g_mkdir_with_parents(asked.c_str(), 0755) != 0) {
+    reason = std::strerror(errno);
+  } else if (!g_file_test(asked.c_str(), G_FILE_TEST_IS_DIR)) {
+    reason = "it is not a folder";
+  }
+  if (!reason.empty()) {
+    std::fprintf(stderr, "veinglow: cannot make the folder %s: %s\n", VGEscapeForTerminal(asked).c_str(), reason.c_str());
     return false;
   }
   folder = asked;
@@ -58,7 +67,7 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
   std::string folder;
   if (!PrepareFolder(options.outDir, folder)) return 1;
   if (fallback) {
-    std::printf("veinglow: no display; writing %d frames into %s\n", frames, folder.c_str());
+    std::printf("veinglow: no display; writing %d frames into %s\n", frames, VGEscapeForTerminal(folder).c_str());
     std::fflush(stdout);
   }
 
@@ -98,7 +107,7 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
     const std::string path = folder + "/" + name;
     std::string error;
     if (!VGWritePNG(path, image, error)) {
-      std::fprintf(stderr, "veinglow: cannot write %s: %s\n", path.c_str(), error.c_str());
+      std::fprintf(stderr, "veinglow: cannot write %s: %s\n", VGEscapeForTerminal(path).c_str(), VGEscapeForTerminal(error).c_str());
       status = 1;
       break;
     }
@@ -108,7 +117,7 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
   view->setHost(nullptr);
   view.reset();
   if (status == 0) {
-    std::printf("veinglow: wrote %d frames into %s\n", written, folder.c_str());
+    std::printf("veinglow: wrote %d frames into %s\n", written, VGEscapeForTerminal(folder).c_str());
     std::fflush(stdout);
   }
   return status;

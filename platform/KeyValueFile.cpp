@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -43,6 +44,19 @@ bool MakeFolders(const std::string& folder, std::string* error) {
     return false;
   }
   return true;
+}
+
+// The process's umask, read without changing it (umask() would, for every thread at once).
+mode_t ProcessUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value);
+  }
+  return 022;
 }
 
 enum class FolderLock { Taken, Busy, Unavailable };
@@ -183,7 +197,8 @@ std::string VGKeyValueFile::serialize(const VGKeyValueMap& entries) {
 
 void VGKeyValueFile::setBeforeRenameHookForTesting(std::function<void()> hook) { gBeforeRenameHook = std::move(hook); }
 
-bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string& contents, std::string* error) {
+bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string& contents, std::string* error,
+                                     mode_t mode) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   size_t slash = path.find_last_of('/');
@@ -210,11 +225,13 @@ bool VGKeyValueFile::writeAtomically(const std::string& path, const std::string&
     // A file left there by a killed save is replaced, never written through: a new file, private
     // to the user, and no link followed.
     unlink(temporary.c_str());
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   } else {
     // Without the lock, a temporary file of this save's own, so that two saves never share one.
+    // It is made private; a wider mode is given once it is there.
     temporary += "-XXXXXX";
     fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0 && (mode & ~static_cast<mode_t>(0600)) != 0) fchmod(fd, mode & ~ProcessUmask());
   }
   if (fd < 0) {
     *error = ErrnoText("cannot create a temporary file in", folder);

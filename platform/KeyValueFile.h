@@ -4,6 +4,8 @@
 // every line that is sound, and the fallbacks stand in for the rest.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -39,8 +41,11 @@ class VGKeyValueFile {
   // that keeps two saves from sharing the temporary file. A save killed half way leaves that
   // file, which the next save replaces. Where the file system gives no such lock, each save
   // writes a temporary file of its own (path + ".tmp-" and six characters). Creates the folder (mode 0700) when missing. On failure
-  // the old file is untouched, the temporary file is removed and error says why.
-  static bool writeAtomically(const std::string& path, const std::string& contents, std::string* error);
+  // the old file is untouched, the temporary file is removed and error says why. The new file has
+  // the mode less the process's umask: private by default; files made for others to read (frames)
+  // pass 0666.
+  static bool writeAtomically(const std::string& path, const std::string& contents, std::string* error,
+                              mode_t mode = 0600);
 
   // Test seam: runs after the temporary file is written and synced, just before the rename.
   static void setBeforeRenameHookForTesting(std::function<void()> hook);

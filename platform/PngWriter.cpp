@@ -70,5 +70,6 @@ bool VGWritePNG(const std::string& path, const VGRGBAImage& image, std::string& 
   }
   std::string encoded;
   if (!EncodePng(image, rows, encoded, error)) return false;
-  return VGKeyValueFile::writeAtomically(path, encoded, &error);
+  // A frame is a picture for anyone to see: readable as the umask allows, not private.
+  return VGKeyValueFile::writeAtomically(path, encoded, &error, 0666);
 }

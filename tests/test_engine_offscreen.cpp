@@ -94,6 +94,29 @@ TEST_F(EngineOffscreen, WritesTheFramesItWasAskedFor) {
   EXPECT_TRUE(FilesIn(mConfig).empty() || FilesIn(mConfig + "/veinglow").empty());
 }
 
+// The folder's name reaches the terminal with its control characters escaped, as in the argument
+// errors; a folder that cannot be made is reported with the reason; the frames are pictures for
+// anyone to look at, readable as the umask allows.
+TEST_F(EngineOffscreen, TheFolderIsShownSafelyWithTheReasonAndTheFramesAreNotPrivate) {
+  const std::string named = mOut + "/frames\x1b]0;title\x07";
+  std::string out, err;
+  const mode_t before = umask(022);
+  const int status = run({"-offscreen", "-frames", "1", "-size", "32x24", "-nodes", "4", "-out", named}, &out, &err);
+  umask(before);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(out.find("wrote 1 frames into " + mOut + "/frames\\x1B]0;title\\x07\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat((named + "/frame-00000.png").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  std::ofstream(mOut + "/a-file") << "in the way";
+  ASSERT_EQ(run({"-offscreen", "-frames", "1", "-out", mOut + "/a-file/frames"}, &out, &err), 1);
+  EXPECT_NE(err.find("veinglow: cannot make the folder " + mOut + "/a-file/frames: Not a directory\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
   const std::string second = MakeFolder();
   const std::string other = MakeFolder();
