@@ -137,6 +137,12 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
                                   VeinGlowConnection* result);
   static SearchObserver gSearchObserver;
 
+  // The connections that makeConnectionsPerformSelector visits (older end live) whose weight is
+  // not 1.0, in no particular order: the only ones the decay changes and the drawing shows.
+  std::vector<VeinGlowConnection*> _busyVisitedConnections() const;
+  // Puts connections in the order in which makeConnectionsPerformSelector visits them.
+  static void _sortInVisitOrder(std::vector<VeinGlowConnection*>& connections);
+
   std::unique_ptr<VGGLContext> mGLContext;
   VeinGlowNodeList mNodes;
   VeinGlowNodeList mDestroyNodes;

@@ -74,6 +74,8 @@ void VeinGlowView::startAnimation() {
   // share. Its first tick comes only after this call has returned to the main loop.
   std::shared_ptr<VeinGlowView> self = shared_from_this();
   mStepTimer = VGRepeatingTimer::scheduledTimer(0.0, [self] { self->step(); });
+  // The new network's costs are all still to be computed, under the curves in force now.
+  mCurveChangesSeen = gCurveChanges.load(std::memory_order_relaxed);
   generateNodes();
   if (mCreateDestroyNodes && mHasPackageOfDeath) mPackageOfDeath = generatePackageIsDeath(true);
   startRoutingThreads();

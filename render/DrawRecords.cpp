@@ -25,16 +25,29 @@ void VeinGlowNode::drawGL() const {
   Vertex(x + 3.0, y - 3.0);
 }
 
+namespace {
+// The line's strength from the stored weight: up to 1 it is the opacity, from 1 to 6 the width.
+double LineStrength(double weight) { return (weight - 1.0) / 24.0; }
+
+// Whether a line of this strength is drawn: below 1/255 (in single precision) it is invisible.
+bool IsVisibleStrength(double w) {
+  if (w >= 6.0 || std::isnan(w)) return true;
+  return !(static_cast<double>(static_cast<float>(w)) < 1.0 / 255.0);
+}
+}  // namespace
+
+bool VeinGlowConnection::isDrawn() const { return IsVisibleStrength(LineStrength(mWeight)); }
+
 void VeinGlowConnection::drawGL() const {
   // A fresh connection (weight 1) is invisible; opacity grows up to weight 25, then the width up
   // to 6 at weight 145.
-  const double w = (mWeight - 1.0) / 24.0;
+  const double w = LineStrength(mWeight);
+  // Most connections of a large network are too light to see; they cost nothing more.
+  if (!IsVisibleStrength(w)) return;
   float width = 6.0f;
   float alpha = 1.0f;
   if (!(w >= 6.0 || std::isnan(w))) {
     const float shaped = static_cast<float>(w);
-    // Most connections of a large network are this light; they cost nothing more.
-    if (static_cast<double>(shaped) < 1.0 / 255.0) return;
     if (shaped < 1.0f) {
       width = 1.0f;
       alpha = shaped;

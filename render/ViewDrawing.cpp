@@ -60,7 +60,12 @@ void VeinGlowView::drawRect(const VGRect& rect) {
   for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) node->drawGL();
   glEnd();
 
-  makeConnectionsPerformSelector(&VeinGlowConnection::drawGL);
+  // What makeConnectionsPerformSelector would draw, in its order (lines blend over each other):
+  // a connection of weight 1.0 is never drawn, so only the busy ones are looked at.
+  std::vector<VeinGlowConnection*> lines = _busyVisitedConnections();
+  std::erase_if(lines, [](const VeinGlowConnection* c) { return !c->isDrawn(); });
+  _sortInVisitOrder(lines);
+  for (const VeinGlowConnection* c : lines) c->drawGL();
 
   for (const std::shared_ptr<VeinGlowPackage>& package : mPackages) package->drawGL();
 

@@ -90,6 +90,12 @@ uint32_t LowBitsOfIntegral(double value) {
   // exact in double.
   return static_cast<uint32_t>(std::fmod(value, 4294967296.0));
 }
+
+// Never destroyed: connections held by other process-wide objects may outlive any static.
+VeinGlowConnection::BusySet& Busy() {
+  static VeinGlowConnection::BusySet* const busy = new VeinGlowConnection::BusySet();
+  return *busy;
+}
 }  // namespace
 
 VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
@@ -102,6 +108,12 @@ std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinG
   return std::allocate_shared<VeinGlowConnection>(FixedBlockAllocator<VeinGlowConnection>(), a, b);
 }
 
+VeinGlowConnection::~VeinGlowConnection() {
+  if (mWeight != 1.0) Busy().erase(this);
+}
+
+const VeinGlowConnection::BusySet& VeinGlowConnection::busyConnections() { return Busy(); }
+
 void VeinGlowConnection::forgetCost() {
   mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
   // The ends' routing adjacencies hold copies of this cost.
@@ -111,12 +123,34 @@ void VeinGlowConnection::forgetCost() {
 
 void VeinGlowConnection::incrementWeight() {
   forgetCost();
+  if (mWeight == 1.0) Busy().insert(this);
   mWeight = mWeight + 1.0;
 }
 
 void VeinGlowConnection::decrementWeight() {
   forgetCost();
+  if (mWeight == 1.0) return;  // stays 1.0 exactly
   mWeight = (mWeight - 1.0) * 0.99 + 1.0;
+  if (mWeight == 1.0) Busy().erase(this);
+}
+
+void VeinGlowConnection::decrementWeightKeepingEqualCost() {
+  const uint32_t cached = cachedCost();
+  if (mWeight != 1.0) {
+    mWeight = (mWeight - 1.0) * 0.99 + 1.0;
+    if (mWeight == 1.0) Busy().erase(this);
+  }
+  // An empty cache says nothing about what the ends copied (a computed cost may itself be all
+  // ones), so only a filled one is compared.
+  if (cached != kVeinGlowNoCost) {
+    const uint32_t decayed = _computeCost();
+    if (decayed == cached) return;
+    forgetCost();
+    // Computed here, while no search runs, the cost need not be computed in the next pass.
+    mCachedCost.store(decayed, std::memory_order_relaxed);
+    return;
+  }
+  forgetCost();
 }
 
 void VeinGlowConnection::setWillRemove() {
@@ -167,13 +201,18 @@ float VeinGlowConnection::length() const {
   return ShapeLength(curve, s);
 }
 
-uint32_t VeinGlowConnection::cost() {
-  uint32_t cached = mCachedCost.load(std::memory_order_relaxed);
-  if (cached != kVeinGlowNoCost) return cached;
+uint32_t VeinGlowConnection::_computeCost() const {
   double shapedLength = static_cast<double>(length());
   double shapedWeight = weight();
   uint32_t c = LowBitsOfIntegral(std::ceil(shapedLength / shapedWeight) + 1.0);
   if (willRemove()) c += kVeinGlowWillRemoveSurcharge;
+  return c;
+}
+
+uint32_t VeinGlowConnection::cost() {
+  uint32_t cached = mCachedCost.load(std::memory_order_relaxed);
+  if (cached != kVeinGlowNoCost) return cached;
+  const uint32_t c = _computeCost();
   // One write of the finished cost: a concurrent reader never sees a cost without its surcharge.
   mCachedCost.store(c, std::memory_order_relaxed);
   return c;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 class VeinGlowNode;
 class VeinGlowPackage;
@@ -27,6 +28,16 @@ class VeinGlowConnection {
   // initWithNode:andNode: orders the ends by id (compared unsigned).
   VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b);
   static std::shared_ptr<VeinGlowConnection> connectionWithNode(VeinGlowNode* a, VeinGlowNode* b);
+  ~VeinGlowConnection();
+  VeinGlowConnection(const VeinGlowConnection&) = delete;
+  VeinGlowConnection& operator=(const VeinGlowConnection&) = delete;
+
+  // Every connection of the process whose stored weight is not 1.0, kept exactly in step by the
+  // weight changes and by destruction. Decaying 1.0 gives 1.0 exactly and at steady state about
+  // one connection in a hundred is busy, so the decay and the drawing visit these alone.
+  // Weights change on the main thread only, and so does this set.
+  using BusySet = std::unordered_set<VeinGlowConnection*>;
+  static const BusySet& busyConnections();
 
   VeinGlowNode* node1() const { return mNode1; }
   VeinGlowNode* node2() const { return reinterpret_cast<VeinGlowNode*>(mNode2 & ~kWillRemoveBit); }
@@ -36,6 +47,10 @@ class VeinGlowConnection {
 
   void incrementWeight();
   void decrementWeight();
+  // The tick's decay: decrementWeight, except that a cost that comes out the same as the cached
+  // one stays cached, and so do its ends' copies of it. Most busy connections decay for many
+  // ticks before their integer cost moves.
+  void decrementWeightKeepingEqualCost();
   void setWillRemove();
   // Marks the cost not computed, here and in the copies its ends keep for the route search.
   void forgetCost();
@@ -67,8 +82,13 @@ class VeinGlowConnection {
 
   // Draws the line of a busy enough connection. Defined with the rest of the drawing.
   void drawGL() const;
+  // Whether drawGL draws anything: a connection this light is left out before anything else.
+  bool isDrawn() const;
 
  private:
+  // The cost from the weight, the length and the flag, without looking at the cache.
+  uint32_t _computeCost() const;
+
   // Nodes are aligned, so the low bit of mNode2 is free: it holds the will-remove flag. That
   // keeps the record at 32 bytes, and with its shared count a pooled block at 48, which leaves
   // room for the per-node adjacency the route search reads (see VeinGlowNode::routingAdjacency).

@@ -125,3 +125,29 @@ void VeinGlowView::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)
 void VeinGlowView::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const) {
   VisitLiveConnections(mNodes, mNodeConnectionDict, [op](const VeinGlowConnection& c) { (c.*op)(); });
 }
+
+std::vector<VeinGlowConnection*> VeinGlowView::_busyVisitedConnections() const {
+  // The busy set holds the connections of every view of the process: this view's are those whose
+  // older end has its number here. An older end on the destroy list makes the connection
+  // will-remove, so only those need the list.
+  std::vector<const VeinGlowNode*> condemned;
+  for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) condemned.push_back(node.get());
+  std::sort(condemned.begin(), condemned.end());
+  std::vector<VeinGlowConnection*> visited;
+  for (VeinGlowConnection* c : VeinGlowConnection::busyConnections()) {
+    const VeinGlowNode* older = c->node1();
+    if (mNodeIndex.nodeAt(older->routingIndex()) != older) continue;
+    if (c->willRemove() && std::binary_search(condemned.begin(), condemned.end(), older)) continue;
+    visited.push_back(c);
+  }
+  return visited;
+}
+
+void VeinGlowView::_sortInVisitOrder(std::vector<VeinGlowConnection*>& connections) {
+  // The visit goes through the live nodes in order of birth and, in each node's array, through
+  // the connections to younger nodes in order of their birth: ids grow with birth.
+  std::sort(connections.begin(), connections.end(), [](const VeinGlowConnection* a, const VeinGlowConnection* b) {
+    if (a->node1()->id() != b->node1()->id()) return a->node1()->id() < b->node1()->id();
+    return a->node2()->id() < b->node2()->id();
+  });
+}

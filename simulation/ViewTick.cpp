@@ -27,7 +27,9 @@ void VeinGlowView::decayStats() {
   mDeliveredPackages = mDeliveredPackages * 0.99;
 }
 
-// Every connection with a live older end relaxes towards its resting weight.
+// Every connection with a live older end relaxes towards its resting weight. One at 1.0 stays at
+// 1.0 with its cost, so only the busy ones are visited; a busy one whose integer cost comes out
+// the same keeps its cache and its ends' copies.
 void VeinGlowView::degradeConnections() {
-  makeConnectionsPerformSelector(&VeinGlowConnection::decrementWeight);
+  for (VeinGlowConnection* c : _busyVisitedConnections()) c->decrementWeightKeepingEqualCost();
 }

@@ -95,9 +95,9 @@ void VeinGlowView::stepPackages() {
   mPackagesToRoute->reset();
 }
 
-// The curves change only between ticks, when another view loads other settings. The tick's decay
-// empties the caches of the connections that decay, but not of those whose older end is
-// condemned: every cost cached under other curves is forgotten before the pass reads it.
+// The curves change only between ticks, when another view loads other settings. A cached cost
+// lasts as long as the weight and flag it came from (the decay keeps the costs it does not
+// change): every cost cached under other curves is forgotten before the pass reads it.
 void VeinGlowView::forgetCostsOfOtherCurves() {
   const uint32_t changes = gCurveChanges.load(std::memory_order_relaxed);
   if (changes == mCurveChangesSeen) return;

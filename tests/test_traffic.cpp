@@ -387,12 +387,63 @@ TEST(Traffic, AHopDecaysInTheTickThatCountedItAndTheNewConnectionWaitsAtItsStart
   view->step();
   // Counted in the package step (2.0), then decayed with every other connection.
   EXPECT_EQ(arrivedBy->storedWeight(), (2.0 - 1.0) * 0.99 + 1.0);
-  EXPECT_EQ(arrivedBy->cachedCost(), kVeinGlowNoCost);
+  // The decay keeps a cost only when it is the one the decayed weight gives (72 at 2.0 and at
+  // 1.99 for a side of 100).
+  const uint32_t cached = arrivedBy->cachedCost();
+  arrivedBy->forgetCost();
+  EXPECT_EQ(cached, arrivedBy->cost());
+  EXPECT_EQ(cached, 72u);
   // Routed in the pass, moved only from the next tick on.
   ASSERT_NE(package->curConnection(), nullptr);
   EXPECT_NE(package->curConnection(), arrivedBy);
   EXPECT_EQ(package->proportion(), 0.0f);
   EXPECT_EQ(view->stepCount(), 1u);
+}
+
+// Every cost a connection caches is the one its weight, ends and flag give under the curves in
+// force: none left from before a decay that changed it, or from before a change of the curves.
+::testing::AssertionResult CachesHoldTheirCosts(VeinGlowView& view) {
+  for (const auto& [node, array] : view.nodeConnectionDict()) {
+    for (const auto& c : array) {
+      const uint32_t cached = c->cachedCost();
+      if (cached == kVeinGlowNoCost) continue;
+      c->forgetCost();
+      const uint32_t fresh = c->cost();
+      if (cached != fresh) {
+        return ::testing::AssertionFailure() << "connection " << c->node1()->id() << "-" << c->node2()->id()
+                                             << " caches " << cached << " for a cost of " << fresh;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Traffic, CostsThatStayTheSameAreKeptFromTickToTickAndACurveChangeReachesEveryOne) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 4);
+  std::shared_ptr<VeinGlowPackage> package = PlacePackage(*view, nodes[0], nodes[2]);
+  view->step();  // routed: the search fills the caches and the source's cost copies
+  ASSERT_TRUE(nodes[0]->costCopiesValid());
+  VeinGlowConnection* diagonal = ConnectionBetween(*view, nodes[1], nodes[3]);
+  ASSERT_EQ(diagonal->cost(), 143u);  // side 100, weight 1.0
+
+  // Nothing changed the weights of the source's connections: its costs and copies stay.
+  view->step();
+  EXPECT_TRUE(nodes[0]->costCopiesValid());
+  EXPECT_EQ(diagonal->cachedCost(), 143u);
+  EXPECT_TRUE(CachesHoldTheirCosts(*view));
+
+  // Lengths squared over 25: the next pass must not see a cost of the old curve. A new package
+  // makes the pass compute costs anew.
+  VeinGlowConnection::setCurve(2, 1);
+  PlacePackage(*view, nodes[1], nodes[3]);
+  for (int tick = 0; tick < 3; ++tick) {
+    view->step();
+    EXPECT_TRUE(CachesHoldTheirCosts(*view)) << "tick " << tick;
+  }
+  EXPECT_NE(diagonal->cachedCost(), 143u);
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+  VeinGlowConnection::setCurve(0, 1);
 }
 
 TEST(Traffic, PackagesBornInATickCarryItsNumberAndWaitOnTheirSource) {

@@ -87,6 +87,21 @@ using ::testing::AssertionSuccess;
   for (const auto& [c, count] : appearances) {
     if (count != 2) return AssertionFailure() << "rule 2: connection " << c->node1()->id() << "-" << c->node2()->id() << " stands in " << count << " arrays";
   }
+
+  // Rule 9. The busy set also holds other views' connections: this graph's are those whose older
+  // end is a node of the graph.
+  const VeinGlowConnection::BusySet& busy = VeinGlowConnection::busyConnections();
+  for (const auto& [c, count] : appearances) {
+    const bool isBusy = busy.count(const_cast<VeinGlowConnection*>(c)) != 0;
+    if (isBusy != (c->storedWeight() != 1.0)) {
+      return AssertionFailure() << "rule 9: connection " << c->node1()->id() << "-" << c->node2()->id() << " of weight " << c->storedWeight() << (isBusy ? " is" : " is not") << " in the busy set";
+    }
+  }
+  for (const VeinGlowConnection* c : busy) {
+    if (isCondemned.count(c->node1()) != 0 && appearances.count(c) == 0) {
+      return AssertionFailure() << "rule 9: the busy set holds a connection " << c->node1()->id() << "-" << c->node2()->id() << " that is not in the graph";
+    }
+  }
   return AssertionSuccess();
 }
 
