@@ -155,6 +155,12 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
       o.version = true;
     } else if (name == "fullscreen") {
       o.mode = VGEngineMode::Fullscreen;
+    } else if (name == "background") {
+      o.mode = VGEngineMode::Background;
+    } else if (name == "x11") {
+      o.windowSystem = VGWindowSystem::X11;
+    } else if (name == "wayland") {
+      o.windowSystem = VGWindowSystem::Wayland;
     } else if (name == "root") {
       o.mode = VGEngineMode::Foreign;
       o.useRoot = true;
@@ -232,6 +238,13 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
   return result;
 }
 
+bool VGUsesWayland(const VGEngineOptions& options, const char* waylandDisplay) {
+  if (options.mode == VGEngineMode::Foreign || options.mode == VGEngineMode::Offscreen) return false;
+  if (options.windowSystem == VGWindowSystem::X11) return false;
+  if (options.windowSystem == VGWindowSystem::Wayland || options.mode == VGEngineMode::Background) return true;
+  return waylandDisplay != nullptr && *waylandDisplay != '\0';
+}
+
 std::string VGUsage(const std::string& programName) {
   std::string p = VGEscapeForTerminal(programName);
   return "usage: " + p + " [options]\n"
@@ -247,6 +260,9 @@ std::string VGUsage(const std::string& programName) {
          "    -out DIR              into this folder (default: a new temporary folder)\n"
          "    -size WxH             of this size (default 1024x768)\n"
          "  -settings               the settings sheet beside a preview window\n"
+         "  -background             Wayland: on the desktop background of every output\n"
+         "  -x11, -wayland          the display server to use (default: Wayland when\n"
+         "                          WAYLAND_DISPLAY is set; -root and -window-id use X11)\n"
          "\n"
          "settings for this run only (never saved):\n"
          "  -nodes N                optimal number of nodes, 2 to 4096\n"

@@ -12,9 +12,17 @@
 enum class VGEngineMode {
   Window,      // one window of the given geometry (the default)
   Fullscreen,  // one borderless window per monitor
+  Background,  // one view per output on the Wayland compositor's background layer
   Foreign,     // an existing window: -root, -window-id or XSCREENSAVER_WINDOW
   Offscreen,   // PNG frames, no X server
   Settings,    // the settings sheet beside a preview window
+};
+
+// Which display server the views go to. Someone else's window (Foreign) is always an X window.
+enum class VGWindowSystem {
+  Automatic,  // Wayland when WAYLAND_DISPLAY is set, else X11
+  X11,        // -x11
+  Wayland,    // -wayland
 };
 
 struct VGGeometry {
@@ -26,6 +34,7 @@ struct VGGeometry {
 
 struct VGEngineOptions {
   VGEngineMode mode = VGEngineMode::Window;
+  VGWindowSystem windowSystem = VGWindowSystem::Automatic;
   VGGeometry geometry;
   // Foreign mode: the window to draw into; 0 with useRoot means the root window.
   bool useRoot = false;
@@ -56,6 +65,11 @@ constexpr int kDefaultOffscreenFrames = 30;
 // it names the window to draw into and wins over -root.
 VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
                                  const std::optional<std::string>& xscreensaverWindow);
+
+// Whether the views go to a Wayland compositor: when asked for (-wayland, -background), or when
+// WAYLAND_DISPLAY names one (waylandDisplay is its value, if set) and nothing asks for X11.
+// Someone else's window (-root, -window-id, XSCREENSAVER_WINDOW) is always an X window.
+bool VGUsesWayland(const VGEngineOptions& options, const char* waylandDisplay);
 
 // The usage text, ending with a newline.
 std::string VGUsage(const std::string& programName);

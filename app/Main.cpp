@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "app/MainLoop.h"
 #include "app/OffscreenRun.h"
 #include "app/XWindows.h"
+#ifdef VEINGLOW_WAYLAND
+#include "app/WaylandDisplay.h"
+#endif
 #include "platform/Bundle.h"
 #include "platform/SettingsStore.h"
 
@@ -32,8 +36,8 @@ void SeedRandom(const VGEngineOptions& options) {
           (static_cast<unsigned>(getpid()) << 16));
 }
 
-int RunOnDisplay(VGXDisplay& x, const VGEngineOptions& options) {
-  std::string error;
+// Makes the X windows of the mode and starts their views; false, with the reason, when it cannot.
+bool OpenViews(VGXDisplay& x, const VGEngineOptions& options, std::string& error) {
   bool started = false;
   switch (options.mode) {
     case VGEngineMode::Window:
@@ -48,17 +52,47 @@ int RunOnDisplay(VGXDisplay& x, const VGEngineOptions& options) {
     case VGEngineMode::Settings:
       started = x.openSettings(options.showFPS, error);
       break;
+    case VGEngineMode::Background:
+      error = "-background draws on a Wayland compositor's background layer, and there is none (WAYLAND_DISPLAY is not set)";
+      break;
     case VGEngineMode::Offscreen:
       break;
   }
-  if (!started) {
+  return started;
+}
+
+#ifdef VEINGLOW_WAYLAND
+bool OpenViews(VGWaylandDisplay& wayland, const VGEngineOptions& options, std::string& error) {
+  return wayland.openViews(options, error);
+}
+#endif
+
+template <typename Displays>
+int RunOnDisplay(Displays& displays, const VGEngineOptions& options) {
+  std::string error;
+  if (!OpenViews(displays, options, error)) {
     std::fprintf(stderr, "veinglow: %s\n", error.c_str());
-    x.closeAll();
+    displays.closeAll();
     return 1;
   }
   VGMainLoop::run();
-  x.closeAll();
+  displays.closeAll();
   return 0;
+}
+
+// Runs the mode on the Wayland compositor; none when there is none to run on and X11 may be
+// tried instead (the compositor was not asked for by name).
+std::optional<int> RunOnWayland(const VGEngineOptions& options) {
+  const bool required = options.windowSystem == VGWindowSystem::Wayland || options.mode == VGEngineMode::Background;
+#ifdef VEINGLOW_WAYLAND
+  if (std::unique_ptr<VGWaylandDisplay> wayland = VGWaylandDisplay::open()) return RunOnDisplay(*wayland, options);
+  if (!required) return std::nullopt;
+  std::fprintf(stderr, "veinglow: cannot connect to the Wayland compositor\n");
+#else
+  if (!required) return std::nullopt;
+  std::fprintf(stderr, "veinglow: this build has no Wayland support\n");
+#endif
+  return 1;
 }
 
 int RunEngine(int argc, char** argv) {
@@ -94,8 +128,11 @@ int RunEngine(int argc, char** argv) {
   VGMainLoop::installSignalSources();
 
   int status = 0;
+  std::optional<int> onWayland;
   if (options.mode == VGEngineMode::Offscreen) {
     status = VGRunOffscreen(options, false);
+  } else if (VGUsesWayland(options, std::getenv("WAYLAND_DISPLAY")) && (onWayland = RunOnWayland(options))) {
+    status = *onWayland;
   } else if (std::unique_ptr<VGXDisplay> x = VGXDisplay::open()) {
     status = RunOnDisplay(*x, options);
   } else if (options.mode == VGEngineMode::Window) {

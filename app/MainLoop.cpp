@@ -22,6 +22,7 @@ bool VGViewRunner::start(VGSize size) {
   mView = VeinGlowView::initWithFrame(VGRect{VGPoint{0.0, 0.0}, size}, mIsPreview);
   if (!mView) return false;
   mView->setHost(this);
+  mView->setBackingScaleFactor(mSurface.backingScaleFactor());
   mView->startAnimation();
   scheduleFrames(mView->animationTimeInterval());
   return true;

@@ -21,6 +21,8 @@ class VGViewSurface {
   // The surface's context, made at the first request; none when it cannot be made (asked again
   // at the next request).
   virtual std::shared_ptr<VGGLContext> surfaceContext() = 0;
+  // The surface's pixels per view unit (see ScreenSaverView::backingScaleFactor).
+  virtual double backingScaleFactor() const { return 1.0; }
 };
 
 // One view on one surface: the view's host, and the timer that asks it for frames.

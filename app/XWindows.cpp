@@ -19,7 +19,7 @@
 #include <thread>
 #include <tuple>
 
-#include "module/ConfigurationSheet.h"
+#include "app/SettingsSheet.h"
 #include "module/VeinGlowView.h"
 #include "platform/EGLContexts.h"
 #include "platform/Log.h"
@@ -155,14 +155,7 @@ bool EnsureGtk() {
 // Shows the view's settings sheet; false when it cannot be loaded.
 bool PresentSheet(VeinGlowView* view, std::function<void()> onEnd) {
   if (view == nullptr || !EnsureGtk()) return false;
-  VeinGlowConfigurationWindow* sheet = view->configureSheet();
-  if (sheet == nullptr) {
-    VGLog("%s: the settings sheet cannot be loaded", "veinglow");
-    return false;
-  }
-  if (onEnd) sheet->setEndHandler(std::move(onEnd));
-  sheet->present();
-  return true;
+  return VGPresentSettingsSheet(view, std::move(onEnd));
 }
 
 }  // namespace

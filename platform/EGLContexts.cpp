@@ -203,6 +203,27 @@ class VGWindowGLContext : public VGGLContext {
   EGLSurface mSurface;
 };
 
+// A window context for the config, on a surface made from the native window, with swaps that do
+// not wait for the display; none when a step fails (logged).
+std::unique_ptr<VGGLContext> MakeWindowContext(EGLDisplay display, EGLConfig config, void* nativeWindow,
+                                               const char* operation) {
+  EGLContext context = CreateCompatibilityContext(display, config, operation);
+  if (context == EGL_NO_CONTEXT) return nullptr;
+  const EGLAttrib surfaceAttributes[] = {EGL_RENDER_BUFFER, EGL_BACK_BUFFER, EGL_NONE};
+  EGLSurface surface = eglCreatePlatformWindowSurface(display, config, nativeWindow, surfaceAttributes);
+  if (surface == EGL_NO_SURFACE) {
+    LogEGLFailure(operation, "eglCreatePlatformWindowSurface");
+    DestroyContextAndSurface(display, context, EGL_NO_SURFACE);
+    return nullptr;
+  }
+  {
+    // The swap interval belongs to the surface and is set while it is current.
+    CurrentContextRestorer restorer;
+    if (MakeCurrent(display, surface, context)) eglSwapInterval(display, 0);
+  }
+  return std::make_unique<VGWindowGLContext>(display, context, surface);
+}
+
 }  // namespace
 
 void VGGLContext::clearCurrentContext() {
@@ -236,21 +257,23 @@ std::unique_ptr<VGGLContext> VGMakeWindowGLContext(Display* xDisplay, Window win
     LogOnce(line);
     return nullptr;
   }
-  EGLContext context = CreateCompatibilityContext(display, config, kOperation);
-  if (context == EGL_NO_CONTEXT) return nullptr;
-  const EGLAttrib surfaceAttributes[] = {EGL_RENDER_BUFFER, EGL_BACK_BUFFER, EGL_NONE};
-  EGLSurface surface = eglCreatePlatformWindowSurface(display, config, &window, surfaceAttributes);
-  if (surface == EGL_NO_SURFACE) {
-    LogEGLFailure(kOperation, "eglCreatePlatformWindowSurface");
-    DestroyContextAndSurface(display, context, EGL_NO_SURFACE);
+  return MakeWindowContext(display, config, &window, kOperation);
+}
+
+std::unique_ptr<VGGLContext> VGMakeWaylandWindowGLContext(wl_display* wayland, wl_egl_window* window) {
+  static const char* const kOperation = "VGMakeWaylandWindowGLContext";
+  if (wayland == nullptr || window == nullptr) {
+    LogOnce(std::string(kOperation) + ": no Wayland display or window");
     return nullptr;
   }
-  {
-    // The swap interval belongs to the surface and is set while it is current.
-    CurrentContextRestorer restorer;
-    if (MakeCurrent(display, surface, context)) eglSwapInterval(display, 0);
+  EGLDisplay display = InitialisedDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland, kOperation);
+  if (display == EGL_NO_DISPLAY) return nullptr;
+  EGLConfig config = ChooseConfig(display, EGL_WINDOW_BIT, [](EGLConfig) { return true; });
+  if (config == nullptr) {
+    LogOnce(std::string(kOperation) + ": no EGL config for a desktop GL window");
+    return nullptr;
   }
-  return std::make_unique<VGWindowGLContext>(display, context, surface);
+  return MakeWindowContext(display, config, window, kOperation);
 }
 
 void VGReleaseWindowGLDisplay(Display* xDisplay) {

@@ -1,6 +1,6 @@
-// The two ways to make a VGGLContext with EGL and the desktop OpenGL API (a compatibility
-// context, so immediate mode works): a double-buffered window surface on EGL's X11 platform, or
-// an offscreen pbuffer on Mesa's surfaceless platform, which needs no X server.
+// The ways to make a VGGLContext with EGL and the desktop OpenGL API (a compatibility context,
+// so immediate mode works): a double-buffered window surface on EGL's X11 or Wayland platform,
+// or an offscreen pbuffer on Mesa's surfaceless platform, which needs no display server.
 //
 // EGL displays are initialised once and kept for the life of the process: terminating and
 // reinitialising the driver for every context is slow and has crashed Mesa. Every distinct
@@ -27,6 +27,18 @@ std::unique_ptr<VGGLContext> VGMakeWindowGLContext(Display* display, Window wind
 // display is gone and before XCloseDisplay: EGL finds displays by the X display's address, which
 // a later XOpenDisplay may reuse.
 void VGReleaseWindowGLDisplay(Display* display);
+
+// Wayland's own names, for the same reason.
+struct wl_display;
+struct wl_egl_window;
+
+// A context that draws into a Wayland surface through its wl_egl_window, on EGL's Wayland
+// platform. Wayland configs name no native visual, so any window config will do; the plainest
+// one has no alpha, which keeps the surface opaque for the compositor. Swaps wait for no frame
+// callback (a hidden surface never gets one), so the main loop's frame timer keeps the pace. None
+// when the context cannot be made (logged). The connection must stay open while the context
+// lives.
+std::unique_ptr<VGGLContext> VGMakeWaylandWindowGLContext(wl_display* display, wl_egl_window* window);
 
 // A finished frame: RGBA bytes, 4 per pixel, rows bottom-up as OpenGL gives them.
 struct VGRGBAImage {

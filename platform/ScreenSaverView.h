@@ -38,6 +38,11 @@ class ScreenSaverView {
   VGRect bounds() const { return mBounds; }
   void setFrame(const VGRect& frame);
   bool isPreview() const { return mIsPreview; }
+  // Pixels of the surface per view unit: more than 1 on a HiDPI output, whose buffers the engine
+  // makes at the output's scale. The viewport then covers every pixel, while positions and sizes
+  // stay in view units, so a node keeps its size on the screen.
+  double backingScaleFactor() const { return mBackingScaleFactor; }
+  void setBackingScaleFactor(double scale) { mBackingScaleFactor = scale; }
 
   virtual void startAnimation();
   virtual void stopAnimation();
@@ -68,6 +73,7 @@ class ScreenSaverView {
  private:
   VGRect mBounds;
   bool mIsPreview;
+  double mBackingScaleFactor = 1.0;
   bool mAnimating = false;
   bool mNeedsDisplay = false;
   double mAnimationTimeInterval = 1.0 / 30.0;

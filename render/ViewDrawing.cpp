@@ -17,10 +17,12 @@ void VeinGlowView::setupGL() {
     return;
   }
 
-  // Viewport and projection follow the size at the first draw only.
+  // Viewport and projection follow the size at the first draw only; the viewport counts the
+  // surface's pixels, the projection view units.
   const double width = bounds().size.width;
   const double height = bounds().size.height;
-  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  const double scale = backingScaleFactor();
+  glViewport(0, 0, static_cast<GLsizei>(width * scale), static_cast<GLsizei>(height * scale));
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   gluOrtho2D(0.0, width, 0.0, height);

@@ -84,6 +84,42 @@ TEST(CommandLine, SettingsForThisRunGoByTheirKeys) {
   EXPECT_EQ(Parse({"-nodes", "4096"}).options.settings.at("numNodes"), 4096);
 }
 
+TEST(CommandLine, WaylandWhenNamedOrAskedForAndNeverForSomeoneElsesWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> xscreensaverWindow;
+    const char* waylandDisplay;
+    bool wayland;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, "wayland-0", true},
+      {{}, std::nullopt, nullptr, false},
+      {{}, std::nullopt, "", false},
+      {{"-fullscreen"}, std::nullopt, "wayland-0", true},
+      {{"-settings"}, std::nullopt, "wayland-0", true},
+      {{"-x11"}, std::nullopt, "wayland-0", false},
+      {{"-wayland"}, std::nullopt, nullptr, true},
+      {{"-wayland", "-x11"}, std::nullopt, "wayland-0", false},  // the later one
+      {{"-x11", "--wayland"}, std::nullopt, nullptr, true},
+      {{"-background"}, std::nullopt, nullptr, true},
+      {{"-offscreen"}, std::nullopt, "wayland-0", false},
+      {{"-root"}, std::nullopt, "wayland-0", false},
+      {{"-root", "-wayland"}, std::nullopt, "wayland-0", false},
+      {{"-window-id", "0x400001", "-wayland"}, std::nullopt, "wayland-0", false},
+      {{}, "0x400001", "wayland-0", false},
+      {{"-wayland"}, "0x400001", "wayland-0", false},
+  };
+  for (const Case& c : cases) {
+    VGParseResult r = Parse(c.args, c.xscreensaverWindow);
+    ASSERT_TRUE(r.ok()) << r.error;
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(VGUsesWayland(r.options, c.waylandDisplay), c.wayland)
+        << shown << (c.waylandDisplay ? c.waylandDisplay : "(no WAYLAND_DISPLAY)");
+  }
+  EXPECT_EQ(Parse({"-background"}).options.mode, VGEngineMode::Background);
+}
+
 TEST(CommandLine, TheScreenSaversWindowWinsOverTheRootButNotOverANamedWindow) {
   VGParseResult r = Parse({"-root"}, "0x400001");
   ASSERT_TRUE(r.ok()) << r.error;

@@ -90,7 +90,7 @@ using Args = std::vector<std::string>;
 bool SameOptions(const VGEngineOptions& a, const VGEngineOptions& b) {
   auto fields = [](const VGEngineOptions& o) {
     return std::tie(o.mode, o.geometry.width, o.geometry.height, o.geometry.x, o.geometry.y, o.frames, o.outDir,
-                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.help, o.version);
+                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.help, o.version, o.windowSystem);
   };
   // Which foreign window matters only when the mode draws into one.
   bool sameWindow = a.mode != VGEngineMode::Foreign || (a.useRoot == b.useRoot && a.windowID == b.windowID);
@@ -185,6 +185,7 @@ Args CommandLineFor(const VGEngineOptions& o) {
     case VGEngineMode::Fullscreen: args.push_back("-fullscreen"); break;
     case VGEngineMode::Offscreen: args.push_back("-offscreen"); break;
     case VGEngineMode::Settings: args.push_back("-settings"); break;
+    case VGEngineMode::Background: args.push_back("-background"); break;
     case VGEngineMode::Foreign:
       if (o.useRoot) {
         args.push_back("-root");
@@ -215,6 +216,8 @@ Args CommandLineFor(const VGEngineOptions& o) {
   }
   if (o.seed) args.insert(args.end(), {"-seed", std::to_string(*o.seed)});
   if (o.showFPS) args.push_back("-fps");
+  if (o.windowSystem == VGWindowSystem::X11) args.push_back("-x11");
+  if (o.windowSystem == VGWindowSystem::Wayland) args.push_back("-wayland");
   if (o.help) args.push_back("--help");
   if (o.version) args.push_back("--version");
   return args;
@@ -234,6 +237,7 @@ VGEngineOptions Later(const VGEngineOptions& earlier, const VGEngineOptions& lat
   for (const auto& [key, value] : later.settings) o.settings[key] = value;
   if (!later.seed) o.seed = earlier.seed;
   o.showFPS = earlier.showFPS || later.showFPS;
+  if (later.windowSystem == VGWindowSystem::Automatic) o.windowSystem = earlier.windowSystem;
   o.help = earlier.help || later.help;
   o.version = earlier.version || later.version;
   return o;

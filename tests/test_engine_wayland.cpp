@@ -1,0 +1,310 @@
+// labels: display
+#include <gtest/gtest.h>
+// Xlib after GoogleTest: its macros (None, Bool) would clash.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/SwayServer.h"
+#include "support/WaitUntil.h"
+#include "support/WaylandTestWindow.h"
+#include "support/XScreenshot.h"
+#include "support/XvfbServer.h"
+
+namespace {
+
+// Each test starts a headless compositor of its own and the engine as its client.
+class EngineWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef VEINGLOW_WAYLAND
+    GTEST_SKIP() << "this build has no Wayland front end";
+#endif
+    for (const char* tool : {"sway", "swaymsg", "grim", "wtype"}) {
+      if (VGFindTool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
+    }
+    char folder[] = "/tmp/veinglow-wayland-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    mConfig = folder;
+  }
+  void TearDown() override {
+    if (!mConfig.empty()) std::system(("rm -rf '" + mConfig + "'").c_str());
+  }
+
+  // The compositor for this test; the test is skipped when it cannot start.
+  VGSwayServer& compositor(const std::vector<VGSwayOutput>& outputs = {VGSwayOutput{}}) {
+    mSway = std::make_unique<VGSwayServer>(outputs);
+    return *mSway;
+  }
+
+  // withGtk: the run starts GTK, whose one-time allocations the leak checker cannot tell from
+  // leaks (see the X display tests).
+  std::unique_ptr<VGChildProcess> start(std::vector<std::string> args, bool withGtk = false) {
+    args.insert(args.begin(), VGChildProcess::enginePath());
+    auto env = mSway->clientEnvironment();
+    env["XDG_CONFIG_HOME"] = mConfig;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (withGtk && asan != nullptr) env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
+    return std::make_unique<VGChildProcess>(args, env);
+  }
+
+  VGRGBScreenshot shot(const std::string& output) {
+    VGRGBScreenshot image;
+    EXPECT_TRUE(mSway->screenshot(output, image)) << "grim failed on " << output;
+    return image;
+  }
+
+  // Waits until the output's picture passes the check (a new picture every look).
+  template <typename Check>
+  bool waitForPicture(const std::string& output, Check check, double seconds = 15) {
+    return VGWaitUntil(seconds, [&] {
+      VGRGBScreenshot image;
+      return mSway->screenshot(output, image) && check(image);
+    });
+  }
+
+  static bool showsNodes(const VGRGBScreenshot& image) { return image.countWhite() > 0; }
+
+  // The key, typed by a virtual keyboard. The compositor announces a new keyboard to its clients
+  // only as it appears, so the key waits a moment for the engine to take that keyboard; under
+  // load the first try may still be too early.
+  void typeUntilEnded(VGChildProcess& engine, const std::vector<std::string>& key) {
+    for (int attempt = 0; attempt < 5 && engine.running(); ++attempt) {
+      std::vector<std::string> argv = {"wtype", "-s", std::to_string(300 * (attempt + 1))};
+      argv.insert(argv.end(), key.begin(), key.end());
+      mSway->runTool(argv);
+      VGWaitUntil(2, [&] { return !engine.running(); });
+    }
+  }
+
+  std::string tree() {
+    std::string out;
+    mSway->runTool({"swaymsg", "-t", "get_tree", "-r"}, &out);
+    return out;
+  }
+
+  static int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  std::string mConfig;
+  std::unique_ptr<VGSwayServer> mSway;
+};
+
+#define REQUIRE_COMPOSITOR(sway) \
+  if (!(sway).isRunning()) GTEST_SKIP() << (sway).failure()
+
+bool EndedCleanly(const std::optional<int>& status) {
+  // After the orderly stop the engine ends either with 0 or by the signal itself.
+  return status == 0 || status == 128 + SIGTERM;
+}
+
+TEST_F(EngineWayland, AWindowShowsWhiteNodesOnBlackAndANewSizeGetsANewView) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  auto engine = start({"-seed", "3", "-nodes", "40", "-no-turnover", "-no-death"});
+  // The compositor tiles the window over the whole output.
+  ASSERT_TRUE(waitForPicture("HEADLESS-1", [](const VGRGBScreenshot& image) {
+    return image.countWhite() > 0 && image.countNear(0, 0, image.width, image.height, 0, 0, 0) > image.width * image.height / 2;
+  })) << engine->errors();
+  const std::string listed = tree();
+  EXPECT_EQ(count(listed, "\"app_id\": \"veinglow\""), 1) << listed;
+  EXPECT_EQ(count(listed, "\"name\": \"VeinGlow\""), 1) << listed;
+
+  // Another window takes the right half: the engine's window is half as wide, and its new view
+  // keeps within it.
+  {
+    VGWaylandTestWindow other(sway.socketPath(), 255, 0, 0);
+    ASSERT_TRUE(other.isShown());
+    EXPECT_TRUE(waitForPicture("HEADLESS-1", [&](const VGRGBScreenshot& image) {
+      other.pump(0.01);
+      return image.countNear(320, 0, 320, 480, 255, 0, 0) == 320 * 480 && image.countWhite(0, 0, 320, 480) > 0;
+    }));
+    ASSERT_TRUE(engine->running()) << engine->errors();
+  }
+  // Alone again, at the whole width: a view of the half width would leave the right half black.
+  EXPECT_TRUE(waitForPicture("HEADLESS-1", [](const VGRGBScreenshot& image) {
+    return image.countWhite(330, 0, 310, 480) > 0 && image.countNear(320, 0, 320, 480, 255, 0, 0) == 0;
+  }));
+  EXPECT_TRUE(engine->running()) << engine->errors();
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+}
+
+TEST_F(EngineWayland, EscapeOrQQuits) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  for (const std::vector<std::string>& key : {std::vector<std::string>{"-k", "Escape"}, std::vector<std::string>{"q"}}) {
+    SCOPED_TRACE(key.back());
+    auto engine = start({"-nodes", "30"});
+    ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+    typeUntilEnded(*engine, key);
+    EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+  }
+}
+
+TEST_F(EngineWayland, SigtermStopsTheViewsAndEndsWithinASecond) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  for (const char* mode : {"-geometry", "-background"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {mode, "-nodes", "200"};
+    if (std::string(mode) == "-geometry") args.insert(args.begin() + 1, "320x240");
+    auto engine = start(args);
+    ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+    engine->signal(SIGTERM);
+    // A second, with room for a loaded machine.
+    EXPECT_TRUE(EndedCleanly(engine->waitFor(2))) << engine->errors();
+  }
+}
+
+// Two outputs, the second at scale 2: one view on each, and on the second every node covers
+// four times the pixels, as it keeps its size in logical points.
+TEST_F(EngineWayland, FullscreenShowsOneNetworkOnEachOutputAtItsScale) {
+  VGSwayServer& sway = compositor({{640, 480, 1}, {640, 480, 2}});
+  REQUIRE_COMPOSITOR(sway);
+  auto engine = start({"-fullscreen", "-nodes", "30", "-no-turnover", "-no-death", "-seed", "11"});
+  VGRGBScreenshot first, second;
+  ASSERT_TRUE(VGWaitUntil(15, [&] {
+    return sway.screenshot("HEADLESS-1", first) && sway.screenshot("HEADLESS-2", second) && showsNodes(first) &&
+           showsNodes(second);
+  })) << engine->errors();
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(second.width, 640);
+  const std::string listed = tree();
+  EXPECT_EQ(count(listed, "\"app_id\": \"veinglow\""), 2) << listed;
+  // Thirty 6 by 6 squares on the first output, thirty of 12 by 12 on the second (early on the
+  // connections are too light to show, and packages are coloured).
+  const double ratio = static_cast<double>(second.countWhite()) / first.countWhite();
+  std::printf("white pixels at scale 1: %d, at scale 2: %d (ratio %.2f)\n", first.countWhite(), second.countWhite(),
+              ratio);
+  EXPECT_GT(ratio, 2.5);
+  EXPECT_LT(ratio, 6.0);
+  typeUntilEnded(*engine, {"-k", "Escape"});
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+TEST_F(EngineWayland, TheBackgroundIsDrawnBelowANormalWindowOnEveryOutput) {
+  VGSwayServer& sway = compositor({{640, 480, 1}, {640, 480, 1}});
+  REQUIRE_COMPOSITOR(sway);
+  auto engine = start({"-background", "-nodes", "30", "-seed", "12"});
+  ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+  ASSERT_TRUE(waitForPicture("HEADLESS-2", showsNodes)) << engine->errors();
+  EXPECT_EQ(count(tree(), "\"app_id\": \"veinglow\""), 0);  // no window of its own
+  {
+    // A normal window covers its output; the background goes on beside it and beneath it.
+    VGWaylandTestWindow other(sway.socketPath(), 255, 0, 0);
+    ASSERT_TRUE(other.isShown());
+    VGRGBScreenshot first, second;
+    EXPECT_TRUE(VGWaitUntil(15, [&] {
+      other.pump(0.01);
+      if (!sway.screenshot("HEADLESS-1", first) || !sway.screenshot("HEADLESS-2", second)) return false;
+      const int allRed = 640 * 480;
+      const bool onFirst = first.countNear(0, 0, 640, 480, 255, 0, 0) == allRed && showsNodes(second);
+      const bool onSecond = second.countNear(0, 0, 640, 480, 255, 0, 0) == allRed && showsNodes(first);
+      return onFirst || onSecond;
+    }));
+  }
+  EXPECT_TRUE(waitForPicture("HEADLESS-1", showsNodes));
+  EXPECT_TRUE(waitForPicture("HEADLESS-2", showsNodes));
+  ASSERT_TRUE(engine->running()) << engine->errors();
+  // Keys do not reach a background, which ends on a signal.
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+}
+
+TEST_F(EngineWayland, SOpensTheSettingsSheetThroughGtksWaylandBackend) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  auto engine = start({"-nodes", "30"}, true);
+  ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+  for (int attempt = 0; attempt < 5 && count(tree(), "\"name\": \"VeinGlow Settings\"") == 0; ++attempt) {
+    sway.runTool({"wtype", "-s", std::to_string(300 * (attempt + 1)), "s"});
+    VGWaitUntil(3, [&] { return count(tree(), "\"name\": \"VeinGlow Settings\"") > 0; });
+  }
+  EXPECT_EQ(count(tree(), "\"name\": \"VeinGlow Settings\""), 1) << engine->errors();
+  EXPECT_TRUE(engine->running());
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+}
+
+// With both an X server and a compositor named, the engine goes to the compositor unless X11 is
+// asked for or the run draws into an X window.
+TEST_F(EngineWayland, TheCompositorIsChosenUnlessX11IsAskedForOrImplied) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  VGXvfbServer x(640, 480);
+  if (!x.isRunning()) GTEST_SKIP() << x.failure();
+  Display* display = XOpenDisplay(x.displayName().c_str());
+  ASSERT_NE(display, nullptr);
+  auto startOnBoth = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VGChildProcess::enginePath());
+    auto env = sway.clientEnvironment();
+    env["DISPLAY"] = x.displayName();
+    env["XDG_CONFIG_HOME"] = mConfig;
+    return std::make_unique<VGChildProcess>(args, env);
+  };
+  // Nodes in the window's own area (the engine's 320x240 window, or the root).
+  auto onX = [&](Window window, int width, int height) {
+    return window != 0 && VGCountWhitePixels(display, window, 0, 0, width, height) > 0;
+  };
+
+  {
+    auto engine = startOnBoth({"-geometry", "320x240", "-nodes", "30"});
+    EXPECT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+    EXPECT_EQ(VGFindWindowNamed(display, "VeinGlow"), 0u);
+    engine->signal(SIGTERM);
+    EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+  }
+  {
+    auto engine = startOnBoth({"-x11", "-geometry", "320x240", "-nodes", "30"});
+    EXPECT_TRUE(VGWaitUntil(15, [&] { return onX(VGFindWindowNamed(display, "VeinGlow"), 320, 240); })) << engine->errors();
+    EXPECT_EQ(count(tree(), "\"app_id\": \"veinglow\""), 0);
+    engine->signal(SIGTERM);
+    EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+  }
+  {
+    auto engine = startOnBoth({"-root", "-nodes", "30"});
+    EXPECT_TRUE(VGWaitUntil(15, [&] { return onX(DefaultRootWindow(display), 640, 480); })) << engine->errors();
+    EXPECT_EQ(count(tree(), "\"app_id\": \"veinglow\""), 0);
+    engine->signal(SIGTERM);
+    EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+  }
+  XCloseDisplay(display);
+}
+
+// The compositor dies under the running engine, once while it may be anywhere and once while
+// the compositor is stopped, so that the engine waits on it: the engine says so and ends with 0.
+TEST_F(EngineWayland, TheCompositorGoingAwayEndsTheEngineCleanly) {
+  for (const char* mode : {"-geometry", "-background"}) {
+    for (bool stoppedFirst : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (stoppedFirst ? ", stopped first" : ""));
+      VGSwayServer& sway = compositor();
+      REQUIRE_COMPOSITOR(sway);
+      std::vector<std::string> args = {mode, "-nodes", "300"};
+      if (std::string(mode) == "-geometry") args.insert(args.begin() + 1, "640x480");
+      auto engine = start(args);
+      ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+      if (stoppedFirst) {
+        kill(sway.pid(), SIGSTOP);
+        usleep(300000);
+      }
+      sway.kill();
+      EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+      EXPECT_NE(engine->errors().find("the connection to the Wayland compositor is lost"), std::string::npos)
+          << engine->errors();
+    }
+  }
+}
+
+}  // namespace
