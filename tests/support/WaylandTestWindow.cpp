@@ -22,6 +22,7 @@ struct VGWaylandTestWindow::State {
   xdg_surface* xdgSurface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   wl_buffer* buffer = nullptr;
+  wl_callback* frame = nullptr;
   uint32_t colour = 0;
   int32_t width = 200;
   int32_t height = 150;
@@ -50,10 +51,14 @@ struct VGWaylandTestWindow::State {
     wl_surface_attach(surface, buffer, 0, 0);
     wl_surface_damage(surface, 0, 0, width, height);
     static const wl_callback_listener kFrame = {[](void* data, wl_callback* callback, uint32_t) {
-      static_cast<State*>(data)->framed = true;
+      auto* s = static_cast<State*>(data);
+      s->framed = true;
       wl_callback_destroy(callback);
+      if (s->frame == callback) s->frame = nullptr;
     }};
-    wl_callback_add_listener(wl_surface_frame(surface), &kFrame, this);
+    if (frame != nullptr) wl_callback_destroy(frame);
+    frame = wl_surface_frame(surface);
+    wl_callback_add_listener(frame, &kFrame, this);
     wl_surface_commit(surface);
   }
 };
@@ -139,10 +144,16 @@ void VGWaylandTestWindow::pump(double seconds) {
 VGWaylandTestWindow::~VGWaylandTestWindow() {
   State& s = *mState;
   if (s.display != nullptr) {
+    // Disconnecting frees no proxy of the client's: each goes first.
+    if (s.frame != nullptr) wl_callback_destroy(s.frame);
     if (s.buffer != nullptr) wl_buffer_destroy(s.buffer);
     if (s.toplevel != nullptr) xdg_toplevel_destroy(s.toplevel);
     if (s.xdgSurface != nullptr) xdg_surface_destroy(s.xdgSurface);
     if (s.surface != nullptr) wl_surface_destroy(s.surface);
+    if (s.windowManager != nullptr) xdg_wm_base_destroy(s.windowManager);
+    if (s.shm != nullptr) wl_shm_destroy(s.shm);
+    if (s.compositor != nullptr) wl_compositor_destroy(s.compositor);
+    if (s.registry != nullptr) wl_registry_destroy(s.registry);
     wl_display_roundtrip(s.display);
     wl_display_disconnect(s.display);
   }
