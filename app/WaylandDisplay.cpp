@@ -6,8 +6,11 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/SettingsSheet.h"
@@ -20,19 +23,20 @@
 
 namespace {
 
+bool gGtkStarted = false;
+
 // GTK draws the settings sheet through its own connection to the same compositor.
 bool EnsureGtk() {
-  static bool ready = false;
   static bool tried = false;
   if (!tried) {
     tried = true;
     // Numbers in the settings file and on standard output stay in the C locale.
     gtk_disable_setlocale();
     gdk_set_allowed_backends("wayland");
-    ready = gtk_init_check(nullptr, nullptr);
-    if (!ready) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
+    gGtkStarted = gtk_init_check(nullptr, nullptr);
+    if (!gGtkStarted) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
   }
-  return ready;
+  return gGtkStarted;
 }
 
 bool PresentSheet(VeinGlowView* view, std::function<void()> onEnd) {
@@ -152,6 +156,8 @@ void VGWaylandDisplay::attachEventSource() {
   wayland->fd.events = G_IO_IN | G_IO_HUP | G_IO_ERR;
   wayland->fd.revents = 0;
   g_source_add_poll(source, &wayland->fd);
+  // Ahead of GTK's events: when the compositor goes, this source must see it before GTK's does.
+  g_source_set_priority(source, G_PRIORITY_HIGH);
   mEventSourceID = g_source_attach(source, nullptr);
   g_source_unref(source);
 }
@@ -343,6 +349,14 @@ void VGWaylandDisplay::connectionLost() {
   mLost = true;
   VGLog("%s: the connection to the Wayland compositor is lost", "veinglow");
   for (auto& surface : mSurfaces) surface->markGone();
+  if (gGtkStarted) {
+    // GTK's own connection is gone too, and GTK ends the program with status 1 as soon as its
+    // source runs, before the loop's next turn: the views stop here, and the program ends now as
+    // it would have after the loop.
+    for (auto& surface : mSurfaces) surface->runner().stop();
+    std::fflush(stdout);
+    _exit(0);
+  }
   VGMainLoop::requestQuit();
 }
 

@@ -51,6 +51,15 @@ std::unique_ptr<VGWaylandSurface> VGWaylandSurface::makeToplevel(const VGWayland
     made->mDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(globals.decorations, made->mToplevel);
     zxdg_toplevel_decoration_v1_set_mode(made->mDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   }
+  if (isPreview) {
+    // The preview keeps its size, as the view the sheet belongs to must stay: a new size would
+    // make a new view and take the open sheet down with the old one. A window of one size is
+    // one that tiling compositors let float.
+    const int32_t width = static_cast<int32_t>(size.width);
+    const int32_t height = static_cast<int32_t>(size.height);
+    xdg_toplevel_set_min_size(made->mToplevel, width, height);
+    xdg_toplevel_set_max_size(made->mToplevel, width, height);
+  }
   if (fullscreenOn != nullptr) xdg_toplevel_set_fullscreen(made->mToplevel, fullscreenOn->output);
   // The first commit carries no buffer; the compositor answers it with the first configure.
   wl_surface_commit(made->mSurface);

@@ -236,6 +236,16 @@ TEST_F(EngineWayland, SOpensTheSettingsSheetThroughGtksWaylandBackend) {
   EXPECT_TRUE(engine->running());
   engine->signal(SIGTERM);
   EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+
+  // -settings: the sheet beside a preview that draws.
+  engine = start({"-settings", "-nodes", "30"}, true);
+  EXPECT_TRUE(VGWaitUntil(15, [&] {
+    const std::string listed = tree();
+    return count(listed, "\"name\": \"VeinGlow Settings\"") == 1 && count(listed, "\"name\": \"VeinGlow preview\"") == 1;
+  })) << engine->errors();
+  EXPECT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
 }
 
 // With both an X server and a compositor named, the engine goes to the compositor unless X11 is
@@ -286,14 +296,16 @@ TEST_F(EngineWayland, TheCompositorIsChosenUnlessX11IsAskedForOrImplied) {
 // The compositor dies under the running engine, once while it may be anywhere and once while
 // the compositor is stopped, so that the engine waits on it: the engine says so and ends with 0.
 TEST_F(EngineWayland, TheCompositorGoingAwayEndsTheEngineCleanly) {
-  for (const char* mode : {"-geometry", "-background"}) {
+  // -settings: GTK has a connection of its own to the compositor, and a handler of its own for
+  // losing it.
+  for (const char* mode : {"-geometry", "-background", "-settings"}) {
     for (bool stoppedFirst : {false, true}) {
       SCOPED_TRACE(std::string(mode) + (stoppedFirst ? ", stopped first" : ""));
       VGSwayServer& sway = compositor();
       REQUIRE_COMPOSITOR(sway);
       std::vector<std::string> args = {mode, "-nodes", "300"};
       if (std::string(mode) == "-geometry") args.insert(args.begin() + 1, "640x480");
-      auto engine = start(args);
+      auto engine = start(args, std::string(mode) == "-settings");
       ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
       if (stoppedFirst) {
         kill(sway.pid(), SIGSTOP);
