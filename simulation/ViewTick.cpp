@@ -6,6 +6,8 @@
 // tick left it (plus this tick's hops and the package of death's condemnation); nodes born here
 // decay at once (staying at weight 1) and may be the source of a package born in this tick; a
 // package born here carries this tick's mStep and is first routed in the next tick.
+// tests/test_routing_exactness.cpp runs these phases one by one with its checks between them:
+// a phase added here belongs there too.
 void VeinGlowView::step() {
   decayStats();
   stepPackages();

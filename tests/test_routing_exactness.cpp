@@ -297,6 +297,8 @@ class ExactnessChecker {
       }
     }
   }
+  // A cache that holds a cost of other curves, weights or flags must read as not computed, so
+  // that whatever reads it next, search or tick, computes the cost afresh.
   void afterDecay() {
     mWeightsChecked += mBeforeDecay.size();
     for (const Weighed& w : mBeforeDecay) {
@@ -517,8 +519,8 @@ TEST(RoutingExactness, ASeededRunRoutesAndDecaysAsThePlainAlgorithms) {
   gChecker = &checker;
   Access::searchObserver() = &Observe;
 
-  // Each row holds from its tick on. The last curves price most long connections alike, so
-  // ties between routes of equal cost are common.
+  // Each row holds from its tick on. Under the later ones (lengths capped, then logarithmic) many
+  // connections cost alike, so routes of equal cost are common and the ties decide.
   struct Phase {
     uint32_t fromTick;
     Curves curves;
@@ -555,7 +557,7 @@ TEST(RoutingExactness, ASeededRunRoutesAndDecaysAsThePlainAlgorithms) {
   // The run must have routed and condemned enough to mean something.
   EXPECT_GT(checker.searches(), uint64_t{kTicks} * 5);
   EXPECT_GT(checker.ticksWithCondemnedNodes(), kTicks / 2);
-  std::printf("%llu searches replayed, %zu decays checked, condemned nodes in %u of %u ticks\n",
+  std::printf("%llu searches replayed, %zu connection decays checked, condemned nodes in %u of %u ticks\n",
               static_cast<unsigned long long>(checker.searches()), checker.weightsChecked(),
               checker.ticksWithCondemnedNodes(), kTicks);
 }
