@@ -1,8 +1,10 @@
 #include "Networks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unordered_map>
 
 #include "Figures.h"
@@ -52,33 +54,38 @@ std::vector<Trip> NextPassTrips(VeinGlowView& view) {
 Warming WarmUntilSettled(VeinGlowView& view, const WarmingBounds& bounds) {
   Warming warming;
   const auto start = std::chrono::steady_clock::now();
-  std::vector<double> means;
-  while (true) {
+  std::vector<double> counts;  // packages under way after each tick
+  auto mean = [&](size_t from, size_t to) {
     double sum = 0;
-    RunTicks(view, kWarmingStretch, [&](int64_t) {
-      sum += static_cast<double>(view.packages().size());
-      return true;
-    });
-    warming.ticks += kWarmingStretch;
-    means.push_back(sum / kWarmingStretch);
+    for (size_t k = from; k < to; ++k) sum += counts[k];
+    return to > from ? sum / static_cast<double>(to - from) : 0.0;
+  };
+  const size_t stretch = kWarmingStretch;
+  // The time is looked at after every tick: a stretch of large ticks takes minutes.
+  RunTicks(view, std::numeric_limits<int64_t>::max(), [&](int64_t) {
+    counts.push_back(static_cast<double>(view.packages().size()));
+    const size_t n = counts.size();
+    warming.ticks = static_cast<int64_t>(n);
     warming.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    warming.packages = means.back();
-    if (means.size() >= 2) {
-      warming.packagesBefore = means[means.size() - 2];
+    warming.packages = mean(n > stretch ? n - stretch : 0, n);
+    if (n >= 2 * stretch) {
+      warming.packagesBefore = mean(n - 2 * stretch, n - stretch);
       warming.settled = std::fabs(warming.packages - warming.packagesBefore) <= 0.03 * warming.packagesBefore;
-      if (warming.settled && warming.ticks >= bounds.minTicks) break;
+      if (n % stretch == 0 && warming.settled && warming.ticks >= bounds.minTicks) return false;
     }
-    if (warming.seconds >= bounds.capSeconds) break;
-  }
+    return warming.seconds < bounds.capSeconds;
+  });
   return warming;
 }
 
 std::string Describe(const Warming& warming) {
-  char text[200];
-  std::snprintf(text, sizeof text, "warmed %lld ticks in %.0f s, %s: %.0f packages under way against %.0f in the %d ticks before",
+  char text[256];
+  std::snprintf(text, sizeof text, "warmed %lld ticks in %.0f s, %s: a mean of %.0f packages under way over its last %d ticks against "
+                "%.0f over the %d before",
                 static_cast<long long>(warming.ticks), warming.seconds,
                 warming.settled ? "settled" : "NOT settled when its time ran out", warming.packages,
-                warming.packagesBefore, kWarmingStretch);
+                static_cast<int>(std::min<int64_t>(warming.ticks, kWarmingStretch)), warming.packagesBefore,
+                kWarmingStretch);
   return text;
 }
 

@@ -46,10 +46,12 @@ struct WarmingBounds {
   int64_t minTicks;
   double capSeconds;
 };
-// Runs stretches of ticks until the mean package count of a stretch is within 3 % of the one
-// before and at least minTicks have run, or until capSeconds are up.
+// Runs ticks until the mean package count of the last stretch is within 3 % of the stretch's
+// before it and at least minTicks have run (looked at every stretch), or until capSeconds are up
+// (looked at every tick).
 Warming WarmUntilSettled(VeinGlowView& view, const WarmingBounds& bounds);
-// "warmed N ticks in S s, settled: P packages under way against Q in the 100 ticks before"
+// "warmed N ticks in S s, settled: a mean of P packages under way over its last 100 ticks
+// against Q over the 100 before"
 std::string Describe(const Warming& warming);
 
 // The 4096-node network that the search and the tick figures share, since warming one takes
