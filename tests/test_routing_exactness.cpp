@@ -345,7 +345,14 @@ class ExactnessChecker {
 
   static std::string Describe(const VeinGlowNode* n) { return n == nullptr ? "none" : n->description(); }
   static std::string Describe(const VeinGlowConnection* c) {
-    return c == nullptr ? "none" : "(" + Describe(c->node1()) + ", " + Describe(c->node2()) + ")";
+    if (c == nullptr) return "none";
+    // Appended piece by piece: GCC 12's Release build reads the chain of + as an overlapping copy
+    // (-Werror=restrict, a known false alarm) and refuses to build.
+    std::string text = "(";
+    text += Describe(c->node1());
+    text += ", ";
+    text += Describe(c->node2());
+    return text + ")";
   }
   static std::string FirstDifference(const std::string& printed, const std::string& plain) {
     size_t at = 0;
