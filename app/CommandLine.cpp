@@ -153,6 +153,11 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
       o.help = true;
     } else if (name == "version") {
       o.version = true;
+    } else if (name == "window") {
+      // XScreenSaver's hacks take it for their own window, which is the default here.
+      o.mode = VGEngineMode::Window;
+      o.useRoot = false;
+      o.windowID = 0;
     } else if (name == "fullscreen") {
       o.mode = VGEngineMode::Fullscreen;
     } else if (name == "background") {
@@ -171,9 +176,13 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
       o.mode = VGEngineMode::Settings;
     } else if (name == "fps") {
       o.showFPS = true;
+    } else if (name == "no-fps") {
+      o.showFPS = false;
+    } else if (name == "install") {
+      // A private colormap: the views draw in true colour, so there is none to install.
     } else if (name == "geometry" || name == "window-id" || name == "frames" || name == "out" ||
                name == "size" || name == "seed" || name == "nodes" || name == "traffic-weight" ||
-               name == "distance-weight") {
+               name == "distance-weight" || name == "tick-rate" || name == "display" || name == "visual") {
       if (!value(v)) return fail("missing value for " + shown);
       if (name == "geometry") {
         if (!ParseGeometry(v, o.geometry)) return badValue(v, "WxH or WxH+X+Y");
@@ -195,6 +204,16 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
         if (!ParseSize(v, o.offscreenWidth, o.offscreenHeight, rest) || !rest.empty()) {
           return badValue(v, "WxH");
         }
+      } else if (name == "tick-rate") {
+        auto n = ParseDecimal(v);
+        if (!n || *n < 0 || *n > kMaxTickRate) return badValue(v, "0 to " + std::to_string(kMaxTickRate));
+        o.tickRate = static_cast<int>(*n);
+      } else if (name == "display") {
+        if (v.empty()) return badValue(v, "an X display name");
+        o.displayName = v;
+      } else if (name == "visual") {
+        // The visual of a view's window is the one its GL configuration asks for; the name given
+        // is taken and left unused, as the usage says.
       } else if (name == "seed") {
         auto n = ParseDecimal(v);
         if (!n || *n < 0 || *n > 4294967295LL) return badValue(v, "0 to 4294967295");
@@ -242,6 +261,8 @@ bool VGUsesWayland(const VGEngineOptions& options, const char* waylandDisplay) {
   if (options.mode == VGEngineMode::Foreign || options.mode == VGEngineMode::Offscreen) return false;
   if (options.windowSystem == VGWindowSystem::X11) return false;
   if (options.windowSystem == VGWindowSystem::Wayland || options.mode == VGEngineMode::Background) return true;
+  // An X display named on the command line asks for X11.
+  if (options.displayName) return false;
   return waylandDisplay != nullptr && *waylandDisplay != '\0';
 }
 
@@ -251,9 +272,10 @@ std::string VGUsage(const std::string& programName) {
          "  a packet network screen saver\n"
          "\n"
          "where to draw (default: a 1024x768 window; Escape or q quits, s opens the settings):\n"
+         "  -window                 that window (the default)\n"
          "  -geometry WxH[+X+Y]     size and position of the window\n"
          "  -fullscreen             one borderless window per monitor\n"
-         "  -root                   draw into the root window\n"
+         "  -root                   draw into the root window (or the virtual root over it)\n"
          "  -window-id ID           draw into the window ID (0x... or decimal)\n"
          "  -offscreen              no X server: write PNG frames\n"
          "    -frames N             how many (default " + std::to_string(kDefaultOffscreenFrames) + ")\n"
@@ -263,6 +285,7 @@ std::string VGUsage(const std::string& programName) {
          "  -background             Wayland: on the desktop background of every output\n"
          "  -x11, -wayland          the display server to use (default: Wayland when\n"
          "                          WAYLAND_DISPLAY is set; -root and -window-id use X11)\n"
+         "  -display NAME           the X display to use (default: DISPLAY)\n"
          "\n"
          "settings for this run only (never saved):\n"
          "  -nodes N                optimal number of nodes, 2 to 4096\n"
@@ -273,9 +296,17 @@ std::string VGUsage(const std::string& programName) {
          "\n"
          "other:\n"
          "  -seed N                 seed the random numbers (a run then repeats)\n"
+         "  -tick-rate N            at most N ticks a second, 0 to " + std::to_string(kMaxTickRate) + "; 0 (the default):\n"
+         "                          as fast as the machine allows. Lower is slower and takes\n"
+         "                          less processor time; offscreen frames stay ten ticks apart\n"
          "  -fps                    show frames, ticks and packages per second and the mean\n"
          "                          trip duration over the frame\n"
+         "  -no-fps                 do not (the default; undoes an earlier -fps)\n"
          "  --help, --version\n"
+         "\n"
+         "taken as XScreenSaver's hacks take them, and ignored:\n"
+         "  -install                the views draw in true colour and need no colormap\n"
+         "  -visual NAME            a view's window has the visual its GL configuration needs\n"
          "\n"
          "XSCREENSAVER_WINDOW names a window to draw into; it wins over -root.\n"
          "SIGTERM, SIGINT and SIGHUP stop every view, then end the program by that signal.\n";

@@ -48,6 +48,10 @@ struct VGEngineOptions {
   std::map<std::string, long long> settings;
   std::optional<unsigned long> seed;
   bool showFPS = false;
+  // At most this many ticks a second in every view on a display; 0: as fast as the machine allows.
+  int tickRate = 0;
+  // -display: the X display to use instead of DISPLAY's.
+  std::optional<std::string> displayName;
   bool help = false;
   bool version = false;
 };
@@ -60,6 +64,7 @@ struct VGParseResult {
 };
 
 constexpr int kDefaultOffscreenFrames = 30;
+constexpr int kMaxTickRate = 100000;
 
 // args excludes the program name. xscreensaverWindow is the value of XSCREENSAVER_WINDOW, if set:
 // it names the window to draw into and wins over -root.

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,25 @@ const Glyph* GlyphFor(char c) {
 }
 
 constexpr int64_t kWindowMicroseconds = 1000000;
+
+// The font's cell at scale 1: five dots and a gap across, seven dots and a gap of three down.
+constexpr int kCellWidth = 6;
+constexpr int kRowPitch = 10;
+constexpr int kMargin = 8;
+// The fields of the line stand this far apart.
+const std::string kFieldGap = "  ";
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= line.size()) {
+    size_t gap = line.find(kFieldGap, start);
+    if (gap == std::string::npos) gap = line.size();
+    if (gap > start) fields.push_back(line.substr(start, gap - start));
+    start = gap + kFieldGap.size();
+  }
+  return fields;
+}
 
 }  // namespace
 
@@ -101,15 +121,43 @@ void VGFpsMeter::frameDrawn(const VeinGlowView& view) {
   mDecayedDeliveriesSum = 0.0;
 }
 
+int VGFpsMeter::textWidth(const std::string& text, int scale) {
+  return static_cast<int>(text.size()) * kCellWidth * scale;
+}
+
+VGFpsOverlayLayout VGFpsMeter::layoutOverlay(const std::string& line, int width, int height) {
+  const std::vector<std::string> fields = Fields(line);
+  const int roomAcross = width - 2 * kMargin;
+  const int roomDown = height - 2 * kMargin;
+  VGFpsOverlayLayout layout;
+  for (int scale : {2, 1}) {
+    layout.scale = scale;
+    layout.rows.clear();
+    bool fits = true;
+    for (const std::string& field : fields) {
+      if (!layout.rows.empty() && textWidth(layout.rows.back() + kFieldGap + field, scale) <= roomAcross) {
+        layout.rows.back() += kFieldGap + field;
+      } else {
+        layout.rows.push_back(field);
+        fits = fits && textWidth(field, scale) <= roomAcross;
+      }
+    }
+    fits = fits && static_cast<int>(layout.rows.size()) * kRowPitch * scale <= roomDown;
+    if (fits) break;
+  }
+  return layout;
+}
+
 void VGFpsMeter::drawOverlay() const {
   if (mLine.empty()) return;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  constexpr int kScale = 2;
-  constexpr int kAdvance = 6 * kScale;
-  constexpr int kMargin = 8;
-  const int width = static_cast<int>(mLine.size()) * kAdvance;
+  const VGFpsOverlayLayout layout = layoutOverlay(mLine, viewport[2], viewport[3]);
+  const int scale = layout.scale;
+  int width = 0;
+  for (const std::string& row : layout.rows) width = std::max(width, textWidth(row, scale));
   const int top = viewport[3] - kMargin;
+  const int bottom = top - static_cast<int>(layout.rows.size()) * kRowPitch * scale + 3 * scale;
 
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -128,25 +176,29 @@ void VGFpsMeter::drawOverlay() const {
   glBegin(GL_QUADS);
   glVertex2i(kMargin - 4, top + 4);
   glVertex2i(kMargin + width + 4, top + 4);
-  glVertex2i(kMargin + width + 4, top - 7 * kScale - 4);
-  glVertex2i(kMargin - 4, top - 7 * kScale - 4);
+  glVertex2i(kMargin + width + 4, bottom - 4);
+  glVertex2i(kMargin - 4, bottom - 4);
   glEnd();
 
   glColor4f(1.0f, 1.0f, 0.6f, 1.0f);
   glBegin(GL_QUADS);
-  for (size_t i = 0; i < mLine.size(); ++i) {
-    const Glyph* glyph = GlyphFor(mLine[i]);
-    if (glyph == nullptr) continue;
-    const int left = kMargin + static_cast<int>(i) * kAdvance;
-    for (int row = 0; row < 7; ++row) {
-      for (int col = 0; col < 5; ++col) {
-        if (glyph->rows[row][col] != '#') continue;
-        const int x = left + col * kScale;
-        const int y = top - (row + 1) * kScale;
-        glVertex2i(x, y);
-        glVertex2i(x + kScale, y);
-        glVertex2i(x + kScale, y + kScale);
-        glVertex2i(x, y + kScale);
+  for (size_t r = 0; r < layout.rows.size(); ++r) {
+    const std::string& text = layout.rows[r];
+    const int rowTop = top - static_cast<int>(r) * kRowPitch * scale;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const Glyph* glyph = GlyphFor(text[i]);
+      if (glyph == nullptr) continue;
+      const int left = kMargin + static_cast<int>(i) * kCellWidth * scale;
+      for (int row = 0; row < 7; ++row) {
+        for (int col = 0; col < 5; ++col) {
+          if (glyph->rows[row][col] != '#') continue;
+          const int x = left + col * scale;
+          const int y = rowTop - (row + 1) * scale;
+          glVertex2i(x, y);
+          glVertex2i(x + scale, y);
+          glVertex2i(x + scale, y + scale);
+          glVertex2i(x, y + scale);
+        }
       }
     }
   }

@@ -115,6 +115,11 @@ int RunEngine(int argc, char** argv) {
     return 0;
   }
 
+  // The display named on the command line is the one for everything of this run that opens
+  // one: the views' connection, GTK's for the sheet, and the help pages the sheet opens.
+  if (options.displayName) setenv("DISPLAY", options.displayName->c_str(), 1);
+  VGViewRunner::setMaximumTickRate(options.tickRate);
+
   SeedRandom(options);
   ScreenSaverDefaults& store = ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
   for (const auto& [key, value] : options.settings) store.setCommandLineValue(key, value);
@@ -135,8 +140,11 @@ int RunEngine(int argc, char** argv) {
     status = *onWayland;
   } else if (std::unique_ptr<VGXDisplay> x = VGXDisplay::open()) {
     status = RunOnDisplay(*x, options);
-  } else if (options.mode == VGEngineMode::Window) {
+  } else if (options.mode == VGEngineMode::Window && !options.displayName) {
     status = VGRunOffscreen(options, true);
+  } else if (options.displayName) {
+    std::fprintf(stderr, "veinglow: cannot open the display %s\n", VGEscapeForTerminal(*options.displayName).c_str());
+    status = 1;
   } else {
     std::fprintf(stderr, "veinglow: cannot open the display\n");
     status = 1;

@@ -225,25 +225,46 @@ void VGXDisplay::attachEventSource() {
   g_source_unref(source);
 }
 
+Cursor VGXDisplay::invisibleCursor() {
+  if (mInvisibleCursor == 0) {
+    // A cursor of one pixel that its mask leaves out.
+    const char nothing = 0;
+    Pixmap blank = XCreateBitmapFromData(mDisplay, DefaultRootWindow(mDisplay), &nothing, 1, 1);
+    XColor black{};
+    mInvisibleCursor = XCreatePixmapCursor(mDisplay, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(mDisplay, blank);
+  }
+  return mInvisibleCursor;
+}
+
 VGXWindow* VGXDisplay::makeWindow(int x, int y, int width, int height, bool borderless, bool isPreview,
                                   bool showFPS) {
   const int screen = DefaultScreen(mDisplay);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(mDisplay, screen);
   attributes.event_mask = KeyPressMask | StructureNotifyMask | ExposureMask;
+  unsigned long mask = CWBackPixel | CWEventMask;
+  // Over a full-screen view the pointer would only stand in the way of the picture.
+  if (borderless) {
+    attributes.cursor = invisibleCursor();
+    mask |= CWCursor;
+  }
   Window id = XCreateWindow(mDisplay, RootWindow(mDisplay, screen), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixel | CWEventMask, &attributes);
+                            mask, &attributes);
   XStoreName(mDisplay, id, isPreview ? "VeinGlow preview" : "VeinGlow");
   XClassHint classHint{const_cast<char*>("veinglow"), const_cast<char*>("VeinGlow")};
   XSetClassHint(mDisplay, id, &classHint);
   XSetWMProtocols(mDisplay, id, &mDeleteWindow, 1);
 
-  // The view's bounds are fixed for its life, so the window keeps its size.
+  // A plain window may be resized (its view is rebuilt for the new size); a full-screen one keeps
+  // the size of its monitor.
   XSizeHints* hints = XAllocSizeHints();
-  hints->flags = PMinSize | PMaxSize | (x != 0 || y != 0 ? USPosition : 0);
+  hints->flags = USSize | (x != 0 || y != 0 ? USPosition : 0) | (borderless ? PMinSize | PMaxSize : 0);
   hints->x = x;
   hints->y = y;
+  hints->width = width;
+  hints->height = height;
   hints->min_width = hints->max_width = width;
   hints->min_height = hints->max_height = height;
   XSetWMNormalHints(mDisplay, id, hints);
@@ -305,8 +326,35 @@ bool VGXDisplay::openFullscreen(bool showFPS, std::string& error) {
   return true;
 }
 
+// What stands for the root window: a virtual root when a window manager or a screen saver has
+// put one over the real root, naming it in the __SWM_VROOT property of a child of the root.
+Window VGXDisplay::virtualRootWindow() const {
+  Window root = DefaultRootWindow(mDisplay);
+  Atom property = XInternAtom(mDisplay, "__SWM_VROOT", True);
+  if (property == None) return root;  // no client ever named one
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(mDisplay, root, &rootReturn, &parent, &children, &count) == 0) return root;
+  Window found = root;
+  for (unsigned i = 0; i < count && found == root; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A child may go away meanwhile; the error handler takes that failure as no property.
+    if (XGetWindowProperty(mDisplay, children[i], property, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
+      found = *reinterpret_cast<Window*>(data);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 bool VGXDisplay::attachForeignWindow(unsigned long windowID, bool showFPS, std::string& error) {
-  Window id = windowID != 0 ? static_cast<Window>(windowID) : DefaultRootWindow(mDisplay);
+  Window id = windowID != 0 ? static_cast<Window>(windowID) : virtualRootWindow();
   XWindowAttributes attributes;
   if (XGetWindowAttributes(mDisplay, id, &attributes) == 0) {
     char text[64];
@@ -381,7 +429,7 @@ void VGXDisplay::handleEvent(const XEvent& event) {
       break;
     case ConfigureNotify: {
       VGSize size{static_cast<double>(event.xconfigure.width), static_cast<double>(event.xconfigure.height)};
-      if (window->foreign()) window->pendingSize() = size;
+      window->pendingSize() = size;
       break;
     }
     case DestroyNotify:
@@ -395,8 +443,9 @@ void VGXDisplay::handleEvent(const XEvent& event) {
   }
 }
 
-// Someone else's window changed its size: the view's bounds are fixed for its life, so a new
-// view is made for the new size; the window's GL surface stays.
+// A window changed its size (someone else's, or ours resized by the user or the window manager):
+// the view's bounds are fixed for its life, so a new view is made for the new size; the window's
+// GL surface stays.
 void VGXDisplay::applyPendingResizes() {
   for (auto& window : mWindows) {
     std::optional<VGSize>& pending = window->pendingSize();

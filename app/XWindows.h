@@ -27,8 +27,8 @@ class VGXDisplay {
   // in error, when the mode cannot start.
   bool openWindow(const VGGeometry& geometry, bool showFPS, std::string& error);
   bool openFullscreen(bool showFPS, std::string& error);
-  // Draws into an existing window (0 means the root window). The program then ends only on a
-  // signal or when the window goes away.
+  // Draws into an existing window (0 means the root window, or the virtual root over it). The
+  // program then ends only on a signal or when the window goes away.
   bool attachForeignWindow(unsigned long windowID, bool showFPS, std::string& error);
   // A preview window with the settings sheet beside it; the program ends when the sheet ends.
   bool openSettings(bool showFPS, std::string& error);
@@ -43,6 +43,9 @@ class VGXDisplay {
   explicit VGXDisplay(Display* display);
   VGXWindow* makeWindow(int x, int y, int width, int height, bool borderless, bool isPreview, bool showFPS);
   void attachEventSource();
+  Window virtualRootWindow() const;
+  // A cursor that shows nothing, made at the first request.
+  Cursor invisibleCursor();
   void handleEvent(const XEvent& event);
   void applyPendingResizes();
   VGXWindow* windowFor(Window id) const;
@@ -52,4 +55,5 @@ class VGXDisplay {
   Atom mDeleteWindow;
   std::vector<std::unique_ptr<VGXWindow>> mWindows;
   unsigned mEventSourceID = 0;
+  Cursor mInvisibleCursor = 0;
 };

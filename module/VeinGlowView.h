@@ -8,7 +8,8 @@
 //   routing/ViewSearch.cpp       searchConnectionFrom, printNodes
 //   routing/ViewWorkers.cpp      routingThread and starting the workers
 //   render/ViewDrawing.cpp       setupGL, drawRect
-//   module/ViewLifecycle.cpp     initWithFrame, startAnimation, stopAnimation, animateOneFrame, destruction
+//   module/ViewLifecycle.cpp     initWithFrame, startAnimation, stopAnimation, animateOneFrame, destruction,
+//                                _stepWhenDue
 //   module/ViewSettings.cpp      setDefaultValues ... configurationAbout
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/Geometry.h"
+#include "module/TickPacer.h"
 #include "platform/ScreenSaverView.h"
 #include "simulation/NodeIndexTable.h"
 #include "simulation/VeinGlowConnection.h"
@@ -51,6 +53,10 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void stopAnimation() override;
   void animateOneFrame() override;
   bool isOpaque() const override { return true; }
+  // At most this many ticks a second from the step timer and the per-frame call together, from
+  // the next startAnimation on; 0 (the default): as fast as the main loop allows.
+  void setMaximumTickRate(double ticksPerSecond) { mTickPacer = VeinGlowTickPacer(ticksPerSecond); }
+  double maximumTickRate() const { return mTickPacer.rate(); }
 
   // Drawing.
   void setupGL();
@@ -127,6 +133,8 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   // Sets every node's routing adjacency from its entry in the map. Graph changes keep it in step
   // themselves; this is for a map edited by hand.
   void _rebuildRoutingAdjacency();
+  // The step timer's tick: runs it when the tick rate allows.
+  void _stepWhenDue();
   // The search proper, over the slots of the calling thread, numbered `slot`.
   VeinGlowConnection* _searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to, int32_t slot);
 
@@ -151,6 +159,7 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   NodeIndexTable mNodeIndex;
   VeinGlowPackageSet mPackages;
   std::unique_ptr<VGRepeatingTimer> mStepTimer;
+  VeinGlowTickPacer mTickPacer;
   int32_t mNumRoutingThreads = 0;
   std::unique_ptr<VeinGlowSafeQueue> mPackagesToRoute;
   std::shared_ptr<VeinGlowPackage> mPackageOfDeath;

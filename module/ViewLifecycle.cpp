@@ -73,7 +73,10 @@ void VeinGlowView::startAnimation() {
   // The timer holds a share of the view while it runs; stop drops the timer and with it that
   // share. Its first tick comes only after this call has returned to the main loop.
   std::shared_ptr<VeinGlowView> self = shared_from_this();
-  mStepTimer = VGRepeatingTimer::scheduledTimer(0.0, [self] { self->step(); });
+  // Unlimited, the interval is 0: the timer ticks whenever the loop is free. Limited, it fires
+  // at the rate, so the loop sleeps between ticks instead of spinning.
+  mTickPacer.reset();
+  mStepTimer = VGRepeatingTimer::scheduledTimer(mTickPacer.timerInterval(), [self] { self->_stepWhenDue(); });
   // The new network's costs are all still to be computed, under the curves in force now.
   mCurveChangesSeen = gCurveChanges.load(std::memory_order_relaxed);
   generateNodes();
@@ -103,6 +106,11 @@ void VeinGlowView::stopAnimation() {
 }
 
 void VeinGlowView::animateOneFrame() {
-  step();
+  // Under a tick rate the frame still shows, with the network as the last tick left it.
+  if (mTickPacer.takeTick()) step();
   setNeedsDisplay(true);
+}
+
+void VeinGlowView::_stepWhenDue() {
+  if (mTickPacer.takeTick()) step();
 }

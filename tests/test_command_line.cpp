@@ -60,6 +60,46 @@ TEST(CommandLine, ModesAndTheirValues) {
   EXPECT_TRUE(r.options.version);
 }
 
+// The options XScreenSaver's hacks take: each means here what it means there, or is taken and
+// left unused where it means nothing here.
+TEST(CommandLine, TheHackConventionsAndTheTickRate) {
+  struct Case {
+    std::vector<std::string> args;
+    VGEngineMode mode;
+    bool showFPS;
+    std::optional<std::string> display;
+    int tickRate;
+  };
+  const Case cases[] = {
+      {{"-window"}, VGEngineMode::Window, false, std::nullopt, 0},
+      {{"-fullscreen", "-window"}, VGEngineMode::Window, false, std::nullopt, 0},
+      {{"-root", "--window"}, VGEngineMode::Window, false, std::nullopt, 0},
+      {{"-window", "-root"}, VGEngineMode::Foreign, false, std::nullopt, 0},
+      {{"-fps", "-no-fps"}, VGEngineMode::Window, false, std::nullopt, 0},
+      {{"-no-fps", "-fps"}, VGEngineMode::Window, true, std::nullopt, 0},
+      {{"-display", ":7", "-install", "-visual", "TrueColor"}, VGEngineMode::Window, false, ":7", 0},
+      {{"-display", "host:0.1", "-display", ":3"}, VGEngineMode::Window, false, ":3", 0},
+      {{"-visual", "-fps"}, VGEngineMode::Window, false, std::nullopt, 0},  // -fps is the visual's name
+      {{"-tick-rate", "120"}, VGEngineMode::Window, false, std::nullopt, 120},
+      {{"-tick-rate", "120", "--tick-rate", "0"}, VGEngineMode::Window, false, std::nullopt, 0},
+      {{"-tick-rate", "100000"}, VGEngineMode::Window, false, std::nullopt, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    VGParseResult r = Parse(c.args);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.mode, c.mode);
+    EXPECT_EQ(r.options.showFPS, c.showFPS);
+    EXPECT_EQ(r.options.displayName, c.display);
+    EXPECT_EQ(r.options.tickRate, c.tickRate);
+  }
+  // -window is the default window, which the screen saver's window wins over.
+  VGParseResult r = Parse({"-window"}, "0x400001");
+  EXPECT_EQ(r.options.mode, VGEngineMode::Foreign);
+  EXPECT_EQ(r.options.windowID, 0x400001ul);
+  EXPECT_EQ(Parse({"-window-id", "77", "-window"}).options.windowID, 0ul);
+}
+
 TEST(CommandLine, ALaterGeometryReplacesAnEarlierOneWhole) {
   VGParseResult r = Parse({"-geometry", "640x480+10+20", "-geometry", "800x600"});
   ASSERT_TRUE(r.ok()) << r.error;
@@ -108,6 +148,8 @@ TEST(CommandLine, WaylandWhenNamedOrAskedForAndNeverForSomeoneElsesWindow) {
       {{"-window-id", "0x400001", "-wayland"}, std::nullopt, "wayland-0", false},
       {{}, "0x400001", "wayland-0", false},
       {{"-wayland"}, "0x400001", "wayland-0", false},
+      {{"-display", ":3"}, std::nullopt, "wayland-0", false},  // an X display named
+      {{"-display", ":3", "-wayland"}, std::nullopt, "wayland-0", true},
   };
   for (const Case& c : cases) {
     VGParseResult r = Parse(c.args, c.xscreensaverWindow);
@@ -171,6 +213,13 @@ TEST(CommandLine, RefusalsNameTheOptionOrValueInOneLine) {
       {{"-nodes\x1b[2J"}, "unknown option: -nodes\\x1B[2J"},
       {{"-nodes", "3\n"}, "bad value for -nodes: 3\\x0A (2 to 4096)"},
       {{"-\xff"}, "unknown option: -\\xFF"},
+      {{"-tick-rate"}, "missing value for -tick-rate"},
+      {{"-tick-rate", "-1"}, "bad value for -tick-rate: -1 (0 to 100000)"},
+      {{"-tick-rate", "100001"}, "bad value for -tick-rate: 100001 (0 to 100000)"},
+      {{"-tick-rate", "2.5"}, "bad value for -tick-rate: 2.5 (0 to 100000)"},
+      {{"-display"}, "missing value for -display"},
+      {{"-display", ""}, "bad value for -display:  (an X display name)"},
+      {{"-visual"}, "missing value for -visual"},
   };
   for (const Case& c : cases) {
     VGParseResult r = Parse(c.args);
@@ -184,7 +233,8 @@ TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = VGUsage("veinglow");
   for (const char* option : {"-geometry", "-fullscreen", "-root", "-window-id", "-offscreen", "-frames", "-out",
                              "-size", "-settings", "-nodes", "-traffic-weight", "-distance-weight", "-no-turnover",
-                             "-no-death", "-seed", "-fps", "--help", "--version", "XSCREENSAVER_WINDOW"}) {
+                             "-no-death", "-seed", "-fps", "--help", "--version", "XSCREENSAVER_WINDOW", "-window ",
+                             "-display", "-install", "-visual", "-no-fps", "-tick-rate"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

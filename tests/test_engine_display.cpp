@@ -1,6 +1,7 @@
 // labels: display serial
 #include <gtest/gtest.h>
 // Xlib after GoogleTest: its macros (None, Bool) would clash.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -303,13 +305,144 @@ TEST_F(EngineDisplay, ALostXServerEndsTheProgramWithItsOwnLine) {
   }
 }
 
-TEST_F(EngineDisplay, FullscreenCoversTheMonitor) {
+TEST_F(EngineDisplay, FullscreenCoversTheMonitorAndHidesThePointer) {
+  // The pointer over the bare root shows the server's own cursor.
+  XWarpPointer(mDisplay, 0, DefaultRootWindow(mDisplay), 0, 0, 0, 0, 400, 300);
+  XSync(mDisplay, False);
+  ASSERT_GT(VGVisibleCursorPixels(mDisplay), 0);
   auto engine = start({"-fullscreen", "-nodes", "30"});
   Window window = waitForDrawnWindow(*engine, 800, 600);
   ASSERT_NE(window, 0u);
   expectSize(window, 800, 600);
+  EXPECT_EQ(VGVisibleCursorPixels(mDisplay), 0);
   VGSendKey(mDisplay, window, XK_Escape);
   EXPECT_EQ(engine->waitFor(5), 0);
+  EXPECT_GT(VGVisibleCursorPixels(mDisplay), 0);
+}
+
+// The -fps line's per-second figures of ticks, from the engine's standard output.
+std::vector<double> TicksPerSecond(const std::string& output) {
+  std::vector<double> figures;
+  size_t at = 0;
+  while ((at = output.find(" ticks/s", at)) != std::string::npos) {
+    size_t start = output.rfind(' ', at - 1);
+    figures.push_back(std::strtod(output.c_str() + start + 1, nullptr));
+    at += 8;
+  }
+  return figures;
+}
+
+// Under a tick rate, the step timer and the frames together tick at most that often: also below
+// the frame rate, where the frames alone would tick faster. A small network runs thousands of
+// ticks a second unlimited, so a rate not applied shows at once.
+TEST_F(EngineDisplay, TheTickRateHoldsTheTicksAtOrUnderIt) {
+  for (int rate : {10, 90}) {
+    SCOPED_TRACE(rate);
+    auto engine = start({"-geometry", "240x180+0+0", "-nodes", "12", "-fps", "-tick-rate", std::to_string(rate)});
+    ASSERT_TRUE(VGWaitUntil(20, [&] { return TicksPerSecond(engine->output()).size() >= 3 || !engine->running(); }));
+    VGSendKey(mDisplay, VGFindWindowNamed(mDisplay, "VeinGlow"), XK_q);
+    EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+    const std::vector<double> figures = TicksPerSecond(engine->output());
+    ASSERT_GE(figures.size(), 3u) << engine->output();
+    for (double figure : figures) {
+      // Each figure is over a second or a little more: the rate, and the pacer's allowance of two
+      // ticks, which a figure rounded to whole ticks may show as one more.
+      EXPECT_LE(figure, rate + 3.0) << engine->output();
+      EXPECT_GT(figure, 0.0) << engine->output();
+    }
+  }
+}
+
+// The options that XScreenSaver's hacks take: -display picks the server, -window is the window
+// of the default mode, -no-fps undoes -fps, -install and -visual are taken and left unused.
+TEST_F(EngineDisplay, TheHacksConventionalOptions) {
+  auto engine = std::make_unique<VGChildProcess>(
+      std::vector<std::string>{VGChildProcess::enginePath(), "-fullscreen", "-window", "-geometry", "240x180+0+0",
+                               "-display", sServer->displayName(), "-install", "-visual", "default", "-fps", "-no-fps",
+                               "-nodes", "20"},
+      std::map<std::string, std::optional<std::string>>{{"DISPLAY", std::nullopt}, {"XDG_CONFIG_HOME", mConfig},
+                                                        {"XSCREENSAVER_WINDOW", std::nullopt}});
+  Window window = waitForDrawnWindow(*engine, 240, 180);
+  ASSERT_NE(window, 0u);
+  expectSize(window, 240, 180);
+  // A second and more of frames and no line of figures.
+  EXPECT_FALSE(VGWaitUntil(1.5, [&] { return engine->output().find("fps") != std::string::npos; })) << engine->output();
+  VGSendKey(mDisplay, window, XK_q);
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+
+  // A display that cannot be opened is said by its name, also where the plain window would go
+  // offscreen for want of any display.
+  std::string out, err;
+  EXPECT_EQ(VGRunProgram({VGChildProcess::enginePath(), "-display", ":9999"}, &out, &err,
+                         {{"XDG_CONFIG_HOME", mConfig}, {"XSCREENSAVER_WINDOW", std::nullopt}}, 20),
+            1);
+  EXPECT_NE(err.find("veinglow: cannot open the display :9999"), std::string::npos) << err;
+  EXPECT_EQ(out.find("frames"), std::string::npos) << out;
+}
+
+// -root draws into the virtual root that a window manager or screen saver has put over the real
+// one, named by the __SWM_VROOT property of a child of the root.
+TEST_F(EngineDisplay, RootHonoursAVirtualRoot) {
+  Window decoy = makeWindow(100, 100);  // a child of the root without the property
+  Window virtualRoot = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 800, 600, 0, 0, 0);
+  Atom property = XInternAtom(mDisplay, "__SWM_VROOT", False);
+  XChangeProperty(mDisplay, virtualRoot, property, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&virtualRoot), 1);
+  XMapRaised(mDisplay, virtualRoot);
+  XSync(mDisplay, False);
+  const int rootBefore = VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 800, 600);
+  auto engine = start({"-root", "-seed", "6"});
+  EXPECT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, virtualRoot, 0, 0, 800, 600) > 0; }))
+      << engine->errors();
+  engine->signal(SIGTERM);
+  EXPECT_EQ(engine->waitFor(5), 128 + SIGTERM);
+  // The real root under it was left alone.
+  XUnmapWindow(mDisplay, virtualRoot);
+  XSync(mDisplay, False);
+  EXPECT_EQ(VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 800, 600), rootBefore);
+  XDestroyWindow(mDisplay, virtualRoot);
+  XDestroyWindow(mDisplay, decoy);
+  XSync(mDisplay, False);
+}
+
+TEST_F(EngineDisplay, ItsOwnWindowFollowsAResize) {
+  auto engine = start({"-geometry", "200x150+0+0", "-seed", "7"});
+  Window window = waitForDrawnWindow(*engine, 200, 150);
+  ASSERT_NE(window, 0u);
+  XResizeWindow(mDisplay, window, 500, 400);
+  XSync(mDisplay, False);
+  // A new view for the new size spreads its nodes over all of it: right of the old width, and
+  // above the old view's frame, which would stay in the lower left corner of the grown surface.
+  EXPECT_TRUE(VGWaitUntil(10, [&] {
+    return VGCountWhitePixels(mDisplay, window, 200, 0, 300, 400) > 0 && VGCountWhitePixels(mDisplay, window, 0, 0, 500, 250) > 0;
+  })) << engine->errors();
+  EXPECT_TRUE(engine->running());
+  VGSendKey(mDisplay, window, XK_q);
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+// In a window of a settings dialog's preview, the -fps line is set on several rows in the small
+// font, every row inside the view.
+TEST_F(EngineDisplay, TheFpsLineFitsAPreviewSizedView) {
+  Window window = makeWindow(200, 150);
+  auto engine = start({"-window-id", hex(window), "-fps", "-nodes", "6", "-no-turnover", "-seed", "3"});
+  ASSERT_TRUE(VGWaitUntil(10, [&] { return engine->output().find("fps") != std::string::npos || !engine->running(); }));
+  const unsigned long textColour = 0xffff99;
+  // The text's rows, as the band of pixel rows that hold its colour; none in the last margin.
+  int firstRow = -1, lastRow = -1;
+  EXPECT_TRUE(VGWaitUntil(5, [&] {
+    firstRow = lastRow = -1;
+    for (int y = 0; y < 150; ++y) {
+      if (VGCountPixelsOfColour(mDisplay, window, 0, y, 200, 1, textColour, 8) == 0) continue;
+      if (firstRow < 0) firstRow = y;
+      lastRow = y;
+    }
+    return lastRow - firstRow >= 20;  // three rows of seven dots with gaps between: 27 pixel rows
+  })) << firstRow << " to " << lastRow;
+  EXPECT_EQ(VGCountPixelsOfColour(mDisplay, window, 192, 0, 8, 150, textColour, 8), 0);
+  engine->signal(SIGTERM);
+  EXPECT_EQ(engine->waitFor(5), 128 + SIGTERM);
+  XDestroyWindow(mDisplay, window);
 }
 
 }  // namespace

@@ -205,6 +205,19 @@ TEST_F(VeinGlowXmlTest, TurnoverThePackageOfDeathAndTheFrameRate) {
   EXPECT_EQ(fps->attributes.at("arg-set"), "-fps");
 }
 
+// The speed setting: unlimited at the left end of the slider, which is its default and says so.
+TEST_F(VeinGlowXmlTest, TheTickRateIsASliderFromUnlimited) {
+  const Element* rate = FindById(mXml, "number", "tickRate");
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->attributes.at("type"), "slider");
+  EXPECT_EQ(rate->attributes.at("arg"), "-tick-rate %");
+  EXPECT_EQ(rate->attributes.at("low"), "0");
+  EXPECT_EQ(rate->attributes.at("default"), "0");
+  EXPECT_NE(rate->attributes.at("_low-label").find("unlimited"), std::string::npos);
+  EXPECT_EQ(rate->attributes.count("convert"), 0u);  // the left end is 0, not the highest rate
+  EXPECT_LE(std::stoi(rate->attributes.at("high")), 100000);  // within what the engine takes
+}
+
 TEST_F(VeinGlowXmlTest, TheEngineKnowsEveryOptionTheDialogPasses) {
   const std::string program = std::string(VEINGLOW_BINARY_DIR) + "/veinglow";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no engine program in this build";
@@ -229,5 +242,5 @@ TEST_F(VeinGlowXmlTest, TheEngineKnowsEveryOptionTheDialogPasses) {
       ++options;
     }
   }
-  EXPECT_EQ(options, 14);  // -root, -nodes, 5 + 4 curve choices, the two switches, -fps
+  EXPECT_EQ(options, 15);  // -root, -nodes, 5 + 4 curve choices, the two switches, -tick-rate, -fps
 }

@@ -90,7 +90,8 @@ using Args = std::vector<std::string>;
 bool SameOptions(const VGEngineOptions& a, const VGEngineOptions& b) {
   auto fields = [](const VGEngineOptions& o) {
     return std::tie(o.mode, o.geometry.width, o.geometry.height, o.geometry.x, o.geometry.y, o.frames, o.outDir,
-                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.help, o.version, o.windowSystem);
+                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.tickRate, o.displayName,
+                    o.help, o.version, o.windowSystem);
   };
   // Which foreign window matters only when the mode draws into one.
   bool sameWindow = a.mode != VGEngineMode::Foreign || (a.useRoot == b.useRoot && a.windowID == b.windowID);
@@ -165,6 +166,8 @@ std::string CheckRanges(const VGEngineOptions& o) {
   if (o.windowID > 0xFFFFFFFFul) return "a window id above 32 bits";
   if (o.mode == VGEngineMode::Foreign && o.useRoot != (o.windowID == 0)) return "a foreign window that is neither the root nor an id";
   if (o.seed && *o.seed > 4294967295ul) return "a seed above 32 bits";
+  if (o.tickRate < 0 || o.tickRate > kMaxTickRate) return "a tick rate out of range";
+  if (o.displayName && o.displayName->empty()) return "an empty display name";
   for (const auto& [key, value] : o.settings) {
     bool known = false;
     for (const SettingRange& r : kSettingRanges) {
@@ -215,7 +218,9 @@ Args CommandLineFor(const VGEngineOptions& o) {
     if (key == "packageOfDeath") args.push_back(value ? "-death" : "-no-death");
   }
   if (o.seed) args.insert(args.end(), {"-seed", std::to_string(*o.seed)});
-  if (o.showFPS) args.push_back("-fps");
+  args.push_back(o.showFPS ? "-fps" : "-no-fps");
+  args.insert(args.end(), {"-tick-rate", std::to_string(o.tickRate)});
+  if (o.displayName) args.insert(args.end(), {"-display", *o.displayName});
   if (o.windowSystem == VGWindowSystem::X11) args.push_back("-x11");
   if (o.windowSystem == VGWindowSystem::Wayland) args.push_back("-wayland");
   if (o.help) args.push_back("--help");
@@ -236,7 +241,7 @@ VGEngineOptions Later(const VGEngineOptions& earlier, const VGEngineOptions& lat
   o.settings = earlier.settings;
   for (const auto& [key, value] : later.settings) o.settings[key] = value;
   if (!later.seed) o.seed = earlier.seed;
-  o.showFPS = earlier.showFPS || later.showFPS;
+  if (!later.displayName) o.displayName = earlier.displayName;
   if (later.windowSystem == VGWindowSystem::Automatic) o.windowSystem = earlier.windowSystem;
   o.help = earlier.help || later.help;
   o.version = earlier.version || later.version;

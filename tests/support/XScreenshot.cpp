@@ -1,6 +1,9 @@
 #include "support/XScreenshot.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstdlib>
 
 Window VGFindWindowNamed(Display* display, const std::string& name) {
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -18,20 +21,48 @@ Window VGFindWindowNamed(Display* display, const std::string& name) {
   return found;
 }
 
-int VGCountWhitePixels(Display* display, Window window, int x, int y, int width, int height) {
+namespace {
+// The pixels of the window inside the rectangle whose red, green and blue pass the test.
+template <typename Test>
+int CountPixels(Display* display, Window window, int x, int y, int width, int height, Test test) {
   XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
   if (image == nullptr) return 0;
-  int white = 0;
+  int count = 0;
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
       unsigned long pixel = XGetPixel(image, col, row);
-      const unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-      if (r > 200 && g > 200 && b > 200) ++white;
+      if (test(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff), static_cast<int>(pixel & 0xff))) {
+        ++count;
+      }
     }
   }
   XDestroyImage(image);
-  return white;
+  return count;
+}
+}  // namespace
+
+int VGCountWhitePixels(Display* display, Window window, int x, int y, int width, int height) {
+  return CountPixels(display, window, x, y, width, height, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+}
+
+int VGVisibleCursorPixels(Display* display) {
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (image == nullptr) return -1;
+  int visible = 0;
+  for (int i = 0; i < image->width * image->height; ++i) {
+    if (((image->pixels[i] >> 24) & 0xff) != 0) ++visible;  // ARGB, one pixel a long
+  }
+  XFree(image);
+  return visible;
+}
+
+int VGCountPixelsOfColour(Display* display, Window window, int x, int y, int width, int height, unsigned long rgb,
+                          int tolerance) {
+  const int wr = static_cast<int>((rgb >> 16) & 0xff), wg = static_cast<int>((rgb >> 8) & 0xff), wb = static_cast<int>(rgb & 0xff);
+  return CountPixels(display, window, x, y, width, height, [&](int r, int g, int b) {
+    return std::abs(r - wr) <= tolerance && std::abs(g - wg) <= tolerance && std::abs(b - wb) <= tolerance;
+  });
 }
 
 void VGSendKey(Display* display, Window window, KeySym key) {
