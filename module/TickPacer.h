@@ -26,8 +26,14 @@ class VeinGlowTickPacer {
   // True when a tick may run at now, which is then counted.
   bool takeTick(Clock::time_point now);
   bool takeTick() { return !limited() || takeTick(Clock::now()); }
+  // How long from now until the next tick may run: 0 when one may run at once (also unlimited).
+  double secondsUntilNextTick(Clock::time_point now) const;
+  double secondsUntilNextTick() const { return limited() ? secondsUntilNextTick(Clock::now()) : 0.0; }
 
  private:
+  // The time saved up at now (nanoseconds), at most the allowance's worth.
+  int64_t savedAt(Clock::time_point now) const;
+
   double mRate = 0.0;
   // In whole nanoseconds, so that the sums are exact: what one tick costs (its share of a second,
   // rounded up so the rate is never exceeded), and the time saved up for the next ticks.

@@ -74,9 +74,9 @@ void VeinGlowView::startAnimation() {
   // share. Its first tick comes only after this call has returned to the main loop.
   std::shared_ptr<VeinGlowView> self = shared_from_this();
   // Unlimited, the interval is 0: the timer ticks whenever the loop is free. Limited, it fires
-  // at the rate, so the loop sleeps between ticks instead of spinning.
+  // at a fixed period, so the loop sleeps between ticks instead of spinning.
   mTickPacer.reset();
-  mStepTimer = VGRepeatingTimer::scheduledTimer(mTickPacer.timerInterval(), [self] { self->_stepWhenDue(); });
+  mStepTimer = VGRepeatingTimer::scheduledTimer(mTickPacer.timerInterval(), [self] { self->_stepWhenDue(); }, true);
   // The new network's costs are all still to be computed, under the curves in force now.
   mCurveChangesSeen = gCurveChanges.load(std::memory_order_relaxed);
   generateNodes();
@@ -113,4 +113,7 @@ void VeinGlowView::animateOneFrame() {
 
 void VeinGlowView::_stepWhenDue() {
   if (mTickPacer.takeTick()) step();
+  // Behind the rate (a long frame or tick held the timer up), the next tick comes as soon as the
+  // loop is free; ahead of it, when the rate allows the next one.
+  if (mTickPacer.limited() && mStepTimer) mStepTimer->setFireDate(mTickPacer.secondsUntilNextTick());
 }

@@ -42,11 +42,17 @@ void DeleteCallback(gpointer callback) { delete static_cast<std::function<void()
 }  // namespace
 
 std::unique_ptr<VGRepeatingTimer> VGRepeatingTimer::scheduledTimer(double intervalSeconds,
-                                                                   std::function<void()> callback) {
+                                                                   std::function<void()> callback,
+                                                                   bool yieldToOthers) {
   std::unique_ptr<VGRepeatingTimer> timer(new VGRepeatingTimer());
   // A negative or non-number interval runs as fast as the loop allows, as 0 does.
   const bool idle = !(intervalSeconds > 0.0);
   GSource* source = idle ? g_idle_source_new() : NewPeriodicSource(intervalSeconds);
+  timer->mPeriodic = !idle;
+  // The loop runs only the ready sources of the highest priority there is: at the idle source's
+  // priority, a timer that is ready at every turn still leaves the others (GTK's redraws among
+  // them) their turns.
+  if (yieldToOthers) g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
   g_source_set_callback(source, &VGRepeatingTimer::Fire,
                         new std::function<void()>(std::move(callback)), DeleteCallback);
   GMainContext* context = g_main_context_ref_thread_default();
@@ -66,6 +72,14 @@ void VGRepeatingTimer::invalidate() {
   // the source there frees the callback only after it has returned.
   g_source_destroy(source);
   g_source_unref(source);
+}
+
+void VGRepeatingTimer::setFireDate(double secondsFromNow) {
+  if (mSource == nullptr || !mPeriodic) return;
+  auto* periodic = reinterpret_cast<PeriodicSource*>(mSource);
+  const gint64 delay = secondsFromNow > 0.0 ? std::llround(secondsFromNow * 1e6) : 0;
+  periodic->deadline = g_get_monotonic_time() + delay;
+  g_source_set_ready_time(mSource, periodic->deadline);
 }
 
 int VGRepeatingTimer::Fire(void* callback) {

@@ -77,6 +77,37 @@ TEST_F(RepeatingTimerTest, PositiveIntervalFiresAtItsPeriod) {
   EXPECT_LE(calls, 26);
 }
 
+// A fire date of now runs a timer of a long period at the next turn of the loop, from inside its
+// own callback too; one that yields, ready at every turn, leaves the other sources theirs.
+TEST_F(RepeatingTimerTest, AFireDateMovesTheNextFiringAndAYieldingTimerLeavesOthersTheirTurns) {
+  int calls = 0;
+  std::unique_ptr<VGRepeatingTimer> timer;
+  timer = VGRepeatingTimer::scheduledTimer(10.0, [&] {
+    ++calls;
+    timer->setFireDate(0.0);
+  }, true);
+  g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, 0);
+  timer->setFireDate(0.0);
+  // Five redraws in a row, where GTK draws its windows.
+  int redraws = 0;
+  GSource* redraw = g_idle_source_new();
+  g_source_set_priority(redraw, G_PRIORITY_HIGH_IDLE + 20);
+  g_source_set_callback(
+      redraw, [](gpointer count) -> gboolean { return ++*static_cast<int*>(count) < 5 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+      &redraws, nullptr);
+  g_source_attach(redraw, mContext);
+  g_source_unref(redraw);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(redraws, 5);
+  EXPECT_GE(calls, 10);
+  // A fire date far ahead holds the next firing back.
+  timer->setFireDate(10.0);
+  const int before = calls;
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(mContext, FALSE);
+  EXPECT_EQ(calls, before);
+}
+
 TEST_F(RepeatingTimerTest, InvalidateInsideTheCallbackStopsIt) {
   int calls = 0;
   std::unique_ptr<VGRepeatingTimer> timer;

@@ -77,6 +77,17 @@ TEST(TickPacer, TheTimerIntervalIsOneTicksShareOfASecondAndAResetRefills) {
   EXPECT_EQ(VeinGlowTickPacer(0.0).timerInterval(), 0.0);
   EXPECT_EQ(VeinGlowTickPacer(std::numeric_limits<double>::quiet_NaN()).timerInterval(), 0.0);
   EXPECT_DOUBLE_EQ(VeinGlowTickPacer(120.0).timerInterval(), 1.0 / 120.0);
+  // Until the next tick: none at the start, a tick's share once the allowance is spent, less as
+  // time passes.
+  VeinGlowTickPacer tenth(10.0);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(tenth.secondsUntilNextTick(start), 0.0);
+  ASSERT_TRUE(tenth.takeTick(start) && tenth.takeTick(start));
+  EXPECT_DOUBLE_EQ(tenth.secondsUntilNextTick(start), 0.1);
+  EXPECT_DOUBLE_EQ(tenth.secondsUntilNextTick(start + std::chrono::milliseconds(60)), 0.04);
+  EXPECT_EQ(tenth.secondsUntilNextTick(start + std::chrono::milliseconds(100)), 0.0);
+  EXPECT_EQ(VeinGlowTickPacer(0.0).secondsUntilNextTick(), 0.0);
+
   VeinGlowTickPacer pacer(1.0);
   EXPECT_EQ(Answers(pacer, {0, 0, 0}), "110");
   pacer.reset();
