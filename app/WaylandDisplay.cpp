@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,25 +26,6 @@ namespace {
 
 bool gGtkStarted = false;
 
-// GTK draws the settings sheet through its own connection to the same compositor.
-bool EnsureGtk() {
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    // Numbers in the settings file and on standard output stay in the C locale.
-    gtk_disable_setlocale();
-    gdk_set_allowed_backends("wayland");
-    gGtkStarted = gtk_init_check(nullptr, nullptr);
-    if (!gGtkStarted) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
-  }
-  return gGtkStarted;
-}
-
-bool PresentSheet(VeinGlowView* view, std::function<void()> onEnd) {
-  if (view == nullptr || !EnsureGtk()) return false;
-  return VGPresentSettingsSheet(view, std::move(onEnd));
-}
-
 // The versions of the globals whose requests and events the engine uses.
 constexpr uint32_t kCompositorVersion = 4;
 constexpr uint32_t kWindowManagerVersion = 2;
@@ -52,6 +34,43 @@ constexpr uint32_t kSeatVersion = 5;
 constexpr uint32_t kOutputVersion = 3;
 
 }  // namespace
+
+// GTK's Wayland backend ends the program with status 1 the moment it finds its own connection
+// to the compositor lost (when it flushes, reads or dispatches), saying so in a message first;
+// which of the two connections notices first is chance. Its messages pass here: when the
+// compositor has hung up, the engine's own end comes first.
+void VGWaylandDisplay::OnGtkMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                                    gpointer data) {
+  auto* self = static_cast<VGWaylandDisplay*>(data);
+  pollfd connection{wl_display_get_fd(self->mGlobals.display), POLLRDHUP, 0};
+  if (poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    self->connectionLost();
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+// GTK draws the settings sheet through its own connection to the same compositor.
+bool VGWaylandDisplay::ensureGtk() {
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    // Numbers in the settings file and on standard output stay in the C locale.
+    gtk_disable_setlocale();
+    gdk_set_allowed_backends("wayland");
+    gGtkStarted = gtk_init_check(nullptr, nullptr);
+    if (gGtkStarted) {
+      mGtkMessageHandler = g_log_set_handler("Gdk", G_LOG_LEVEL_MESSAGE, OnGtkMessage, this);
+    } else {
+      VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
+    }
+  }
+  return gGtkStarted;
+}
+
+bool VGWaylandDisplay::presentSheet(VeinGlowView* view, std::function<void()> onEnd) {
+  if (view == nullptr || !ensureGtk()) return false;
+  return VGPresentSettingsSheet(view, std::move(onEnd));
+}
 
 // The compositor's events come in on the connection's socket. EGL reads that socket as well,
 // inside a swap, and may leave events for this queue already read: each turn of the loop first
@@ -146,6 +165,7 @@ VGWaylandDisplay::VGWaylandDisplay(wl_display* display) {
 VGWaylandDisplay::~VGWaylandDisplay() {
   closeAll();
   if (mEventSourceID != 0) g_source_remove(mEventSourceID);
+  if (mGtkMessageHandler != 0) g_log_remove_handler("Gdk", mGtkMessageHandler);
 }
 
 void VGWaylandDisplay::attachEventSource() {
@@ -286,7 +306,7 @@ bool VGWaylandDisplay::openViews(const VGEngineOptions& options, std::string& er
   }
   if (!waitUntilConfigured(error)) return false;
   if (options.mode == VGEngineMode::Settings &&
-      !PresentSheet(mSurfaces.front()->runner().view(), [] { VGMainLoop::requestQuit(); })) {
+      !presentSheet(mSurfaces.front()->runner().view(), [] { VGMainLoop::requestQuit(); })) {
     error = "the settings sheet cannot be shown";
     return false;
   }
@@ -373,7 +393,7 @@ void VGWaylandDisplay::keyPressed(wl_surface* focus, uint32_t key) {
   if (key == XKB_KEY_Escape || key == XKB_KEY_q) {
     VGMainLoop::requestQuit();
   } else if (key == XKB_KEY_s) {
-    PresentSheet(surface->runner().view(), nullptr);
+    presentSheet(surface->runner().view(), nullptr);
   }
 }
 

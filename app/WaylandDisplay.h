@@ -4,7 +4,10 @@
 // the main loop.
 #pragma once
 
+#include <glib.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ struct wl_registry_listener;
 struct wl_output_listener;
 struct xdg_wm_base_listener;
 class VGWaylandKeyboard;
+class VeinGlowView;
 
 class VGWaylandDisplay {
  public:
@@ -40,6 +44,9 @@ class VGWaylandDisplay {
   // After a batch of events: closed surfaces, new and removed outputs, new sizes and scales.
   void afterEvents();
   void connectionLost();
+  bool ensureGtk();
+  bool presentSheet(VeinGlowView* view, std::function<void()> onEnd);
+  static void OnGtkMessage(const char* domain, GLogLevelFlags level, const char* message, void* data);
   void keyPressed(wl_surface* focus, uint32_t key);
   VGWaylandSurface* surfaceFor(wl_surface* surface) const;
   void attachEventSource();
@@ -60,4 +67,5 @@ class VGWaylandDisplay {
   bool mShowFPS = false;
   bool mLost = false;
   unsigned mEventSourceID = 0;
+  unsigned mGtkMessageHandler = 0;
 };
