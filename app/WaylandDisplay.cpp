@@ -25,6 +25,8 @@
 namespace {
 
 bool gGtkStarted = false;
+// The display whose compositor GTK draws the sheet on, while it is open.
+VGWaylandDisplay* gSheetDisplay = nullptr;
 
 // The versions of the globals whose requests and events the engine uses.
 constexpr uint32_t kCompositorVersion = 4;
@@ -38,15 +40,24 @@ constexpr uint32_t kOutputVersion = 3;
 // GTK's Wayland backend ends the program with status 1 the moment it finds its own connection
 // to the compositor lost (when it flushes, reads or dispatches), saying so in a message first;
 // which of the two connections notices first is chance. Its messages pass here: when the
-// compositor has hung up, the engine's own end comes first.
-void VGWaylandDisplay::OnGtkMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                                    gpointer data) {
-  auto* self = static_cast<VGWaylandDisplay*>(data);
-  pollfd connection{wl_display_get_fd(self->mGlobals.display), POLLRDHUP, 0};
-  if (poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-    self->connectionLost();
+// compositor has hung up (the engine's connection closes with GTK's, give or take a moment), the
+// engine's own end comes first.
+GLogWriterOutput VGWaylandDisplay::OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                                gpointer) {
+  bool fromGdk = false;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
+        std::strcmp(static_cast<const char*>(fields[i].value), "Gdk") == 0) {
+      fromGdk = true;
+    }
   }
-  g_log_default_handler(domain, level, message, nullptr);
+  if (fromGdk && (level & G_LOG_LEVEL_MESSAGE) != 0 && gSheetDisplay != nullptr) {
+    pollfd connection{wl_display_get_fd(gSheetDisplay->mGlobals.display), POLLRDHUP, 0};
+    if (poll(&connection, 1, 200) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      gSheetDisplay->connectionLost();
+    }
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
 }
 
 // GTK draws the settings sheet through its own connection to the same compositor.
@@ -57,12 +68,10 @@ bool VGWaylandDisplay::ensureGtk() {
     // Numbers in the settings file and on standard output stay in the C locale.
     gtk_disable_setlocale();
     gdk_set_allowed_backends("wayland");
+    gSheetDisplay = this;
+    g_log_set_writer_func(OnLogMessage, nullptr, nullptr);
     gGtkStarted = gtk_init_check(nullptr, nullptr);
-    if (gGtkStarted) {
-      mGtkMessageHandler = g_log_set_handler("Gdk", G_LOG_LEVEL_MESSAGE, OnGtkMessage, this);
-    } else {
-      VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
-    }
+    if (!gGtkStarted) VGLog("%s: cannot open the settings sheet: GTK cannot start", "veinglow");
   }
   return gGtkStarted;
 }
@@ -165,7 +174,7 @@ VGWaylandDisplay::VGWaylandDisplay(wl_display* display) {
 VGWaylandDisplay::~VGWaylandDisplay() {
   closeAll();
   if (mEventSourceID != 0) g_source_remove(mEventSourceID);
-  if (mGtkMessageHandler != 0) g_log_remove_handler("Gdk", mGtkMessageHandler);
+  if (gSheetDisplay == this) gSheetDisplay = nullptr;
 }
 
 void VGWaylandDisplay::attachEventSource() {

@@ -46,7 +46,7 @@ class VGWaylandDisplay {
   void connectionLost();
   bool ensureGtk();
   bool presentSheet(VeinGlowView* view, std::function<void()> onEnd);
-  static void OnGtkMessage(const char* domain, GLogLevelFlags level, const char* message, void* data);
+  static GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer);
   void keyPressed(wl_surface* focus, uint32_t key);
   VGWaylandSurface* surfaceFor(wl_surface* surface) const;
   void attachEventSource();
@@ -67,5 +67,4 @@ class VGWaylandDisplay {
   bool mShowFPS = false;
   bool mLost = false;
   unsigned mEventSourceID = 0;
-  unsigned mGtkMessageHandler = 0;
 };
