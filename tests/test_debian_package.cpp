@@ -17,6 +17,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -203,14 +204,20 @@ Window FindMappedWindow(const std::string& display, const std::string& name, con
   return 0;
 }
 
-// A click of the first button, at x, y from the window's lower right corner (the dialogs keep
-// their buttons there), as a user's pointer would.
-void ClickFromLowerRight(Display* display, const std::string& displayName, Window window, int x, int y) {
-  XWindowAttributes attributes;
-  ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
-  VGRunProgram({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(window),
-                std::to_string(attributes.width - x), std::to_string(attributes.height - y), "click", "1"},
-               nullptr, nullptr, {{"DISPLAY", displayName}}, 10);
+// Clicks at x, y from the window's lower right corner (the dialogs keep their buttons there), as
+// a user's pointer would, until done() holds: once, and again only when nothing came of a click
+// within a few seconds, so that no click lands on what a first one has uncovered.
+bool ClickFromLowerRightUntil(Display* display, const std::string& displayName, Window window, int x, int y,
+                              const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return done();
+    VGRunProgram({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(window),
+                  std::to_string(attributes.width - x), std::to_string(attributes.height - y), "click", "1"},
+                 nullptr, nullptr, {{"DISPLAY", displayName}}, 10);
+    if (VGWaitUntil(5, done)) return true;
+  }
+  return false;
 }
 
 // XScreenSaver's settings dialog builds VeinGlow's page from the packaged veinglow.xml and saves
@@ -273,8 +280,7 @@ TEST_F(DebianPackage, XScreenSaversDialogSavesACommandThatRunsAsTheDialogShows) 
   ASSERT_TRUE(VGWaitUntil(30, [&] { return (main = FindMappedWindow(server.displayName(), "VeinGlow Settings", {})); }))
       << settings.errors();
   Window page = 0;
-  ASSERT_TRUE(VGWaitUntil(30, [&] {
-    ClickFromLowerRight(display, server.displayName(), main, 297, 116);
+  ASSERT_TRUE(ClickFromLowerRightUntil(display, server.displayName(), main, 297, 116, [&] {
     return (page = FindMappedWindow(server.displayName(), "VeinGlow Settings", {main})) != 0;
   })) << "the dialog's Settings button did not open VeinGlow's page\n"
       << settings.errors();
@@ -285,10 +291,9 @@ TEST_F(DebianPackage, XScreenSaversDialogSavesACommandThatRunsAsTheDialogShows) 
   const std::string saved = home + "/.xscreensaver";
   const std::string before = ReadFile(saved);
   // Save, at the page's lower right.
-  ASSERT_TRUE(VGWaitUntil(30, [&] {
-    ClickFromLowerRight(display, server.displayName(), page, 58, 20);
-    return ReadFile(saved) != before;
-  })) << settings.errors();
+  ASSERT_TRUE(ClickFromLowerRightUntil(display, server.displayName(), page, 58, 20,
+                                       [&] { return ReadFile(saved) != before; }))
+      << settings.errors();
   EXPECT_EQ(settings.errors().find("WARNING"), std::string::npos) << settings.errors();
   settings.signal(SIGTERM);
   settings.waitFor(10);
