@@ -141,6 +141,28 @@ TEST_F(EngineWayland, AWindowShowsWhiteNodesOnBlackAndANewSizeGetsANewView) {
   EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
 }
 
+// The output's scale goes from 1 to 2 under a running window: the window gets buffers of the new
+// scale and a view whose nodes keep their size in logical points, four times the pixels each.
+TEST_F(EngineWayland, AWindowFollowsTheScaleOfItsOutput) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  auto engine = start({"-seed", "5", "-nodes", "30", "-no-turnover", "-no-death"});
+  VGRGBScreenshot before, after;
+  ASSERT_TRUE(VGWaitUntil(15, [&] { return sway.screenshot("HEADLESS-1", before) && showsNodes(before); }))
+      << engine->errors();
+  ASSERT_EQ(sway.runTool({"swaymsg", "output", "HEADLESS-1", "scale", "2"}), 0);
+  // Early on the connections are too light to show, so the white is the nodes'.
+  ASSERT_TRUE(VGWaitUntil(15, [&] {
+    return sway.screenshot("HEADLESS-1", after) && after.countWhite() > 2.5 * before.countWhite();
+  })) << "white pixels at scale 1: " << before.countWhite() << ", at scale 2: " << after.countWhite();
+  EXPECT_EQ(after.width, 640);  // the same output, at twice the pixels per point
+  // Drawn at the output's own resolution, not at half of it and scaled up by the compositor.
+  EXPECT_GT(after.squaresWithDetail(2), 100);
+  EXPECT_TRUE(engine->running()) << engine->errors();
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+}
+
 TEST_F(EngineWayland, EscapeOrQQuits) {
   VGSwayServer& sway = compositor();
   REQUIRE_COMPOSITOR(sway);
@@ -190,6 +212,9 @@ TEST_F(EngineWayland, FullscreenShowsOneNetworkOnEachOutputAtItsScale) {
               ratio);
   EXPECT_GT(ratio, 2.5);
   EXPECT_LT(ratio, 6.0);
+  // Drawn at the output's own resolution, not at half of it and scaled up by the compositor.
+  std::printf("2x2 squares with detail at scale 2: %d\n", second.squaresWithDetail(2));
+  EXPECT_GT(second.squaresWithDetail(2), 100);
   typeUntilEnded(*engine, {"-k", "Escape"});
   EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
 }

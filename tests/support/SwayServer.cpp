@@ -87,16 +87,21 @@ int VGRGBScreenshot::countNear(int x, int y, int w, int h, uint8_t r, uint8_t g,
   return count;
 }
 
-int VGRGBScreenshot::longestWhiteRun() const {
-  int longest = 0;
-  for (int row = 0; row < height; ++row) {
-    int run = 0;
-    for (int column = 0; column < width; ++column) {
-      run = NearlyWhite(pixel(column, row)) ? run + 1 : 0;
-      longest = std::max(longest, run);
+int VGRGBScreenshot::squaresWithDetail(int side) const {
+  int count = 0;
+  for (int top = 0; top + side <= height; top += side) {
+    for (int left = 0; left + side <= width; left += side) {
+      const uint8_t* first = pixel(left, top);
+      bool uniform = true;
+      for (int row = top; row < top + side && uniform; ++row) {
+        for (int column = left; column < left + side && uniform; ++column) {
+          uniform = std::memcmp(pixel(column, row), first, 3) == 0;
+        }
+      }
+      if (!uniform) ++count;
     }
   }
-  return longest;
+  return count;
 }
 
 VGSwayServer::VGSwayServer(const std::vector<VGSwayOutput>& outputs) {

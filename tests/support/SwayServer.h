@@ -25,8 +25,9 @@ struct VGRGBScreenshot {
   int countWhite() const { return countWhite(0, 0, width, height); }
   // The pixels inside the rectangle close to the colour.
   int countNear(int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b) const;
-  // The longest run of nearly white pixels in a row: a node's side, in pixels.
-  int longestWhiteRun() const;
+  // The aligned squares of side by side pixels that are not all of one colour: none in a picture
+  // drawn at a lower resolution and scaled up.
+  int squaresWithDetail(int side) const;
 };
 
 // One headless output: its mode in pixels and its scale.
