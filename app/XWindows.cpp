@@ -257,10 +257,12 @@ VGXWindow* VGXDisplay::makeWindow(int x, int y, int width, int height, bool bord
   XSetClassHint(mDisplay, id, &classHint);
   XSetWMProtocols(mDisplay, id, &mDeleteWindow, 1);
 
-  // A plain window may be resized (its view is rebuilt for the new size); a full-screen one keeps
-  // the size of its monitor.
+  // A plain window may be resized (its view is rebuilt for the new size). A full-screen one keeps
+  // the size of its monitor, and the preview beside the settings sheet its own, so that a tiling
+  // window manager floats it instead of fitting it into a tile.
+  const bool fixedSize = borderless || isPreview;
   XSizeHints* hints = XAllocSizeHints();
-  hints->flags = USSize | (x != 0 || y != 0 ? USPosition : 0) | (borderless ? PMinSize | PMaxSize : 0);
+  hints->flags = USSize | (x != 0 || y != 0 ? USPosition : 0) | (fixedSize ? PMinSize | PMaxSize : 0);
   hints->x = x;
   hints->y = y;
   hints->width = width;

@@ -7,10 +7,11 @@ VeinGlowTickPacer::VeinGlowTickPacer(double ticksPerSecond) {
   if (!(ticksPerSecond > 0.0)) return;
   mRate = ticksPerSecond;
   mTickCost = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(1e9 / ticksPerSecond)));
+  mAllowance = std::max(kMinAllowance, static_cast<int>(std::ceil(std::min(ticksPerSecond, 1e6) * kAllowanceSeconds)));
 }
 
 int64_t VeinGlowTickPacer::savedAt(Clock::time_point now) const {
-  const int64_t full = kAllowance * mTickCost;
+  const int64_t full = mAllowance * mTickCost;
   if (!mStarted) return full;
   if (now <= mLast) return mSaved;
   const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mLast).count();

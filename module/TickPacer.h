@@ -1,8 +1,8 @@
 // Holds a view's ticks to a rate: at most so many a second from the step timer and the per-frame
-// call together. A small allowance of ticks refills at the rate, so a timer firing that comes a
-// little late is made up by the next one instead of being lost, and over any stretch of time the
-// view runs at most rate × seconds + kAllowance ticks. Unlimited (rate 0) it grants every tick
-// without reading the clock, so the view runs as it always has.
+// call together. A small allowance of ticks refills at the rate, so the ticks that a late timer
+// firing or a long frame held up are made up right after it instead of being lost, and over any
+// stretch of time the view runs at most rate × seconds + allowance() ticks. Unlimited (rate 0) it
+// grants every tick without reading the clock, so the view runs as it always has.
 #pragma once
 
 #include <chrono>
@@ -11,12 +11,17 @@
 class VeinGlowTickPacer {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kAllowance = 2;
+  // The allowance covers the ticks of this long, and at least kMinAllowance: a frame of a large
+  // network in software GL takes about a frame interval to draw.
+  static constexpr double kAllowanceSeconds = 0.05;
+  static constexpr int kMinAllowance = 2;
 
   // ticksPerSecond: 0, negative or not a number means no limit.
   explicit VeinGlowTickPacer(double ticksPerSecond = 0.0);
 
   bool limited() const { return mRate > 0.0; }
+  // The ticks that may run back to back after a pause; 0 unlimited.
+  int allowance() const { return mAllowance; }
   double rate() const { return mRate; }
   // The step timer's interval: one tick's share of a second, or 0 (whenever the loop is free).
   double timerInterval() const { return limited() ? 1.0 / mRate : 0.0; }
@@ -38,6 +43,7 @@ class VeinGlowTickPacer {
   // In whole nanoseconds, so that the sums are exact: what one tick costs (its share of a second,
   // rounded up so the rate is never exceeded), and the time saved up for the next ticks.
   int64_t mTickCost = 0;
+  int mAllowance = 0;
   int64_t mSaved = 0;
   Clock::time_point mLast;
   bool mStarted = false;

@@ -3,6 +3,7 @@
 // Xlib after GoogleTest: its macros (None, Bool) would clash.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "module/TickPacer.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessState.h"
 #include "support/XScreenshot.h"
@@ -345,9 +347,9 @@ TEST_F(EngineDisplay, TheTickRateHoldsTheTicksAtOrUnderIt) {
     const std::vector<double> figures = TicksPerSecond(engine->output());
     ASSERT_GE(figures.size(), 3u) << engine->output();
     for (double figure : figures) {
-      // Each figure is over a second or a little more: the rate, and the pacer's allowance of two
-      // ticks, which a figure rounded to whole ticks may show as one more.
-      EXPECT_LE(figure, rate + 3.0) << engine->output();
+      // Each figure is over a second or a little more: the rate, and the pacer's allowance, which
+      // a figure rounded to whole ticks may show as one more.
+      EXPECT_LE(figure, rate + VeinGlowTickPacer(rate).allowance() + 1.0) << engine->output();
       EXPECT_GT(figure, 0.0) << engine->output();
     }
   }
@@ -409,6 +411,11 @@ TEST_F(EngineDisplay, ItsOwnWindowFollowsAResize) {
   auto engine = start({"-geometry", "200x150+0+0", "-seed", "7"});
   Window window = waitForDrawnWindow(*engine, 200, 150);
   ASSERT_NE(window, 0u);
+  // A window manager lets the user resize it: its hints fix no size.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(mDisplay, window, &hints, &supplied), 0);
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0);
   XResizeWindow(mDisplay, window, 500, 400);
   XSync(mDisplay, False);
   // A new view for the new size spreads its nodes over all of it: right of the old width, and

@@ -39,8 +39,10 @@ TEST(TickPacer, GrantsTicksAtTheRateWithASmallAllowance) {
       {"an idle stretch gives back at most the allowance", 10.0, {0, 0, 5000, 5000, 5000, 5000}, "111100"},
       {"a rate below one a second", 0.5, {0, 0, 1000, 1999, 2000}, "11001"},
       {"a clock read out of order grants nothing extra", 10.0, {0, 0, 200, 100, 100, 100}, "111100"},
-      {"a timer at the rate and frames between share it", 100.0,
-       {0, 0, 10, 20, 30, 33, 40, 50, 60, 66, 70, 80}, "111110111011"},
+      {"a timer at the rate and frames between share it", 40.0, {0, 0, 25, 33, 50, 66, 75, 99, 100}, "111010101"},
+      {"a high rate allows the ticks of a twentieth of a second", 200.0,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100},
+       "11111111110" "11111111110"},
   };
   for (const Case& c : cases) {
     VeinGlowTickPacer pacer(c.rate);
@@ -63,12 +65,12 @@ TEST(TickPacer, NeverGrantsMoreThanTheRateOverAnyStretchPlusTheAllowance) {
         grantedAt.push_back(seconds);
       }
     }
-    EXPECT_LE(granted, rate * 10.0 + VeinGlowTickPacer::kAllowance);
+    EXPECT_LE(granted, rate * 10.0 + pacer.allowance());
     EXPECT_GE(granted, rate * 10.0 - 1.0);  // asked often enough, it runs at the rate
     // Any window of a second holds at most rate + the allowance.
     for (size_t i = 0, j = 0; i < grantedAt.size(); ++i) {
       while (grantedAt[i] - grantedAt[j] > 1.0) ++j;
-      ASSERT_LE(static_cast<double>(i - j + 1), rate + VeinGlowTickPacer::kAllowance) << "at " << grantedAt[i];
+      ASSERT_LE(static_cast<double>(i - j + 1), rate + pacer.allowance()) << "at " << grantedAt[i];
     }
   }
 }
@@ -87,6 +89,8 @@ TEST(TickPacer, TheTimerIntervalIsOneTicksShareOfASecondAndAResetRefills) {
   EXPECT_DOUBLE_EQ(tenth.secondsUntilNextTick(start + std::chrono::milliseconds(60)), 0.04);
   EXPECT_EQ(tenth.secondsUntilNextTick(start + std::chrono::milliseconds(100)), 0.0);
   EXPECT_EQ(VeinGlowTickPacer(0.0).secondsUntilNextTick(), 0.0);
+  EXPECT_EQ(VeinGlowTickPacer(10.0).allowance(), 2);
+  EXPECT_EQ(VeinGlowTickPacer(120.0).allowance(), 6);
 
   VeinGlowTickPacer pacer(1.0);
   EXPECT_EQ(Answers(pacer, {0, 0, 0}), "110");
