@@ -3,8 +3,12 @@
 // as the destination is settled. Only the first hop of the route is returned, because packages
 // are routed afresh at every node.
 #include <cstdio>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
@@ -22,6 +26,11 @@ constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
 // empties them first, so they behave like new ones without allocating per search.
 thread_local VeinGlowOrderedQueue tQueue;
 thread_local VisitedNodeSet tVisited;
+// The costs of the thread's slots by node number, kept equal to the slots through the search:
+// a relaxation compares against this dense row, which fits the nearest cache, instead of
+// reaching every neighbour's slot on a line of its own. A slot is written only when the cost
+// improves, which is rare beside the comparisons.
+thread_local std::vector<uint32_t> tSlotCosts;
 
 // How far ahead of its relaxation a connection is fetched.
 constexpr size_t kPrefetchConnectionsAhead = 24;
@@ -38,18 +47,46 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   return text + ")";
 }
 
-// One relaxation: the way into m at edge cost w from the settled node n (cost c); the thread's
-// slot lies at slotOffset in every node.
-inline void Relax(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, size_t slotOffset,
-                  VeinGlowOrderedQueue& queue) {
+// What one search works with besides the queue: the node numbers, the thread's slots and their
+// dense mirror.
+struct SearchState {
+  VeinGlowNode* const* byIndex;
+  uint32_t* slotCosts;  // by node number, equal to the slots' costs
+  size_t slotOffset;    // where the thread's slot lies in every node
+  VeinGlowOrderedQueue& queue;
+};
+
+// The way into m, numbered o, at the lower cost t from the settled node n.
+inline void Improve(VeinGlowNode* m, uint32_t o, uint32_t t, VeinGlowNode* n, const SearchState& s) {
+  s.slotCosts[o] = t;
+  VeinGlowNodePerThread& slot = m->slotAtOffset(s.slotOffset);
+  slot.cost = t;
+  slot.prevID = n->id();
+  slot.prev = n;
+  s.queue.addObject(m, t);
+}
+
+// One relaxation: the way into the node numbered o at edge cost w from the settled node n (cost
+// c). Strictly lower only: of equally cheap ways into a node the first one found stays.
+inline void Relax(uint32_t o, uint32_t w, VeinGlowNode* n, uint32_t c, const SearchState& s) {
   const uint32_t t = c + w;
-  VeinGlowNodePerThread& slot = m->slotAtOffset(slotOffset);
-  // Strictly lower only: of equally cheap ways into a node the first one found stays.
+  if (t < s.slotCosts[o]) Improve(s.byIndex[o], o, t, n, s);
+}
+
+// The same for a node reached through a connection of a map edited by hand, which may have no
+// number: its slot is compared itself.
+inline void RelaxUnnumbered(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, const SearchState& s,
+                            uint32_t indexSize) {
+  const uint32_t t = c + w;
+  const uint32_t o = m->routingIndex();
+  const bool numbered = o < indexSize && s.byIndex[o] == m;
+  if (numbered) return Relax(o, w, n, c, s);
+  VeinGlowNodePerThread& slot = m->slotAtOffset(s.slotOffset);
   if (t < slot.cost) {
     slot.cost = t;
     slot.prevID = n->id();
     slot.prev = n;
-    queue.addObject(m, t);
+    s.queue.addObject(m, t);
   }
 }
 
@@ -72,12 +109,11 @@ enum class Relaxation {
 // the caches, where the fetching would only cost time.
 template <Relaxation kHow, bool kPrefetch>
 inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
-                     size_t linkCount, VeinGlowNode* const* byIndex, VeinGlowNode* n, uint32_t c, size_t slotOffset,
-                     VeinGlowOrderedQueue& queue) {
+                     size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
   for (size_t j = 0; j < linkCount; ++j) {
-    VeinGlowNode* m = byIndex[entries[j].other];
+    const uint32_t o = entries[j].other;
     if constexpr (kHow == Relaxation::kCopies) {
-      Relax(m, entries[j].cost, n, c, slotOffset, queue);
+      Relax(o, entries[j].cost, n, c, s);
     } else {
       if constexpr (kPrefetch) {
         // The cost cache is all a relaxation reads of the connection.
@@ -87,23 +123,67 @@ inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowN
       }
       const uint32_t w = EdgeCost(links[j].get());
       if constexpr (kHow == Relaxation::kFill) entries[j].cost = w;
-      Relax(m, w, n, c, slotOffset, queue);
+      Relax(o, w, n, c, s);
     }
   }
 }
 
+#if defined(__x86_64__)
+// The relaxations from valid copies eight at a time: the copies' costs added to c, the mirrored
+// slot costs gathered by node number, one unsigned compare. Only the rare improvements go one by
+// one, in array order. Chosen at run time, so the program still runs where AVX2 is missing.
+__attribute__((target("avx2"))) void RelaxCopiesAvx2(const VeinGlowNode::RoutingEntry* entries, size_t count,
+                                                     VeinGlowNode* n, uint32_t c, const SearchState& s) {
+  static_assert(sizeof(VeinGlowNode::RoutingEntry) == 8, "an entry is its other end's number and a cost");
+  const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
+  const int* slotCosts = reinterpret_cast<const int*>(s.slotCosts);
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(entries + j));       // o0 w0 .. o3 w3
+    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(entries + j + 4));  // o4 w4 .. o7 w7
+    // Even words are the numbers, odd ones the costs; the permute puts them back in order.
+    const __m256i others = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i costs = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i t = _mm256_add_epi32(settled, costs);  // wraps as the 32-bit sum does
+    const __m256i best = _mm256_i32gather_epi32(slotCosts, others, 4);
+    // t >= best, unsigned, where the larger of the two is t.
+    const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, best), t);
+    unsigned better = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
+    while (better != 0) {
+      const VeinGlowNode::RoutingEntry& e = entries[j + static_cast<size_t>(__builtin_ctz(better))];
+      better &= better - 1;
+      Relax(e.other, e.cost, n, c, s);
+    }
+  }
+  for (; j < count; ++j) Relax(entries[j].other, entries[j].cost, n, c, s);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// From valid copies, with the widest relaxation the processor has.
+inline void RelaxCopies(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
+                        size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
+#if defined(__x86_64__)
+  if (kHasAvx2) return RelaxCopiesAvx2(entries, linkCount, n, c, s);
+#endif
+  RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, n, c, s);
+}
+
 template <bool kPrefetch>
-inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, VeinGlowNode* const* byIndex,
-                         VeinGlowNode* n, uint32_t c, size_t slotOffset, VeinGlowOrderedQueue& queue) {
+inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, VeinGlowNode* n, uint32_t c,
+                         const SearchState& s) {
   const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
   VeinGlowNode::RoutingEntry* entries = adjacency.entries.data();
   if (n->costCopiesValid()) {
-    RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, byIndex, n, c, slotOffset, queue);
+    RelaxCopies(links, entries, linkCount, n, c, s);
   } else if (n->claimCostCopies()) {
-    RelaxAll<Relaxation::kFill, kPrefetch>(links, entries, linkCount, byIndex, n, c, slotOffset, queue);
+    RelaxAll<Relaxation::kFill, kPrefetch>(links, entries, linkCount, n, c, s);
     n->publishCostCopies();
   } else {
-    RelaxAll<Relaxation::kRead, kPrefetch>(links, entries, linkCount, byIndex, n, c, slotOffset, queue);
+    RelaxAll<Relaxation::kRead, kPrefetch>(links, entries, linkCount, n, c, s);
   }
 }
 
@@ -126,12 +206,22 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
   for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slotAtOffset(slotOffset).cost = kVeinGlowNoCost;
   from->slotAtOffset(slotOffset).cost = 0;
 
+  // The mirror starts equal to every numbered node's slot: infinity for the live nodes just
+  // reset, and the left-overs of earlier searches for the others (condemned nodes).
+  VeinGlowNode* const* byIndex = mNodeIndex.data();
+  const uint32_t indexSize = mNodeIndex.size();
+  std::vector<uint32_t>& slotCosts = tSlotCosts;
+  if (slotCosts.size() < indexSize) slotCosts.resize(indexSize);
+  for (uint32_t k = 0; k < indexSize; ++k) {
+    slotCosts[k] = byIndex[k] != nullptr ? byIndex[k]->slotAtOffset(slotOffset).cost : 0;
+  }
+
   VeinGlowOrderedQueue& queue = tQueue;
   VisitedNodeSet& visited = tVisited;
   queue.removeAllObjects();
   visited.removeAllObjects();
   queue.addObject(from, 0);
-  VeinGlowNode* const* byIndex = mNodeIndex.data();
+  const SearchState state{byIndex, slotCosts.data(), slotOffset, queue};
 
   while (queue.count() != 0) {
     VeinGlowNode* n = queue.pop();
@@ -144,7 +234,9 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
     if (adjacency.entries.size() != linkCount) {
       // Only a map edited by hand, as tests do, is out of step: follow the connections themselves.
       const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
-      for (size_t j = 0; j < linkCount; ++j) Relax(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, slotOffset, queue);
+      for (size_t j = 0; j < linkCount; ++j) {
+        RelaxUnnumbered(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, state, indexSize);
+      }
       continue;
     }
     if (linkCount >= kPrefetchFromLinks) {
@@ -155,9 +247,9 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
         visited.removeAllObjects();
         return nullptr;
       }
-      RelaxSettled<true>(adjacency, linkCount, byIndex, n, c, slotOffset, queue);
+      RelaxSettled<true>(adjacency, linkCount, n, c, state);
     } else {
-      RelaxSettled<false>(adjacency, linkCount, byIndex, n, c, slotOffset, queue);
+      RelaxSettled<false>(adjacency, linkCount, n, c, state);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.

@@ -20,6 +20,8 @@ class NodeIndexTable {
   VeinGlowNode* nodeAt(uint32_t index) const { return index < mNodes.size() ? mNodes[index] : nullptr; }
   // For the route search's inner loop: nodeAt without the bounds check.
   VeinGlowNode* const* data() const { return mNodes.data(); }
+  // One past the highest number handed out.
+  uint32_t size() const { return static_cast<uint32_t>(mNodes.size()); }
 
  private:
   std::vector<VeinGlowNode*> mNodes;  // by number; nullptr where the number is free
