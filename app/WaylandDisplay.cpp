@@ -27,6 +27,7 @@ namespace {
 bool gGtkStarted = false;
 // The display whose compositor GTK draws the sheet on, while it is open.
 VGWaylandDisplay* gSheetDisplay = nullptr;
+std::vector<std::string> gIgnoredInterfaces;
 
 // The versions of the globals whose requests and events the engine uses.
 constexpr uint32_t kCompositorVersion = 4;
@@ -195,6 +196,7 @@ void VGWaylandDisplay::OnGlobal(void* data, wl_registry* registry, uint32_t name
                                 uint32_t version) {
   auto* self = static_cast<VGWaylandDisplay*>(data);
   VGWaylandGlobals& g = self->mGlobals;
+  if (std::find(gIgnoredInterfaces.begin(), gIgnoredInterfaces.end(), interface) != gIgnoredInterfaces.end()) return;
   auto bind = [&](const wl_interface* type, uint32_t wanted) {
     return wl_registry_bind(registry, name, type, std::min(version, wanted));
   };
@@ -404,6 +406,10 @@ void VGWaylandDisplay::keyPressed(wl_surface* focus, uint32_t key) {
   } else if (key == XKB_KEY_s) {
     presentSheet(surface->runner().view(), nullptr);
   }
+}
+
+void VGWaylandDisplay::ignoreInterfacesForTesting(std::vector<std::string> interfaces) {
+  gIgnoredInterfaces = std::move(interfaces);
 }
 
 void VGWaylandDisplay::closeAll() {

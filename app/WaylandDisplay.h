@@ -37,6 +37,10 @@ class VGWaylandDisplay {
   // Stops every view in the order the surfaces were made, then takes the surfaces down.
   void closeAll();
 
+  // Tests: the displays opened afterwards leave the compositor's globals of these interfaces
+  // unbound, as if it did not offer them.
+  static void ignoreInterfacesForTesting(std::vector<std::string> interfaces);
+
  private:
   explicit VGWaylandDisplay(wl_display* display);
   bool waitUntilConfigured(std::string& error);

@@ -18,6 +18,9 @@
 #include "support/WaylandTestWindow.h"
 #include "support/XScreenshot.h"
 #include "support/XvfbServer.h"
+#ifdef VEINGLOW_WAYLAND
+#include "app/WaylandDisplay.h"
+#endif
 
 namespace {
 
@@ -272,6 +275,41 @@ TEST_F(EngineWayland, SOpensTheSettingsSheetThroughGtksWaylandBackend) {
   engine->signal(SIGTERM);
   EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
 }
+
+#ifdef VEINGLOW_WAYLAND
+// A compositor that offers no background layer (sway always offers one, so the engine is made to
+// overlook it here): -background says so and does not start. The display keeps its connection
+// for EGL, so the check runs in a child of its own.
+TEST_F(EngineWayland, BackgroundNeedsTheCompositorsBackgroundLayer) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  const std::string socket = sway.socketPath();
+  VGChildProcess check([&] {
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    VGWaylandDisplay::ignoreInterfacesForTesting({"zwlr_layer_shell_v1"});
+    std::unique_ptr<VGWaylandDisplay> wayland = VGWaylandDisplay::open();
+    if (wayland == nullptr) return 2;
+    VGEngineOptions options;
+    options.mode = VGEngineMode::Background;
+    std::string error;
+    const bool opened = wayland->openViews(options, error);
+    std::fprintf(stderr, "%s", error.c_str());
+    return opened ? 3 : 0;
+  });
+  EXPECT_EQ(check.waitFor(20), 0);
+  EXPECT_EQ(check.errors(),
+            "the Wayland compositor offers no background layer (zwlr_layer_shell_v1): -background cannot run here");
+
+  // No compositor at all: the program says so and ends with 1.
+  std::string err;
+  EXPECT_EQ(VGRunProgram({VGChildProcess::enginePath(), "-background"}, nullptr, &err,
+                         {{"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt},
+                          {"XDG_RUNTIME_DIR", mConfig}, {"XDG_CONFIG_HOME", mConfig}},
+                         20),
+            1);
+  EXPECT_EQ(err, "veinglow: cannot connect to the Wayland compositor\n");
+}
+#endif
 
 // With both an X server and a compositor named, the engine goes to the compositor unless X11 is
 // asked for or the run draws into an X window.
