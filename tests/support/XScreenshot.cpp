@@ -25,6 +25,10 @@ namespace {
 // The pixels of the window inside the rectangle whose red, green and blue pass the test.
 template <typename Test>
 int CountPixels(Display* display, Window window, int x, int y, int width, int height, Test test) {
+  // A window is named before it is mapped, and the image of an unmapped window is an X error
+  // that ends the test: a window found by its name may not show yet.
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return 0;
   XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
   if (image == nullptr) return 0;
