@@ -148,6 +148,11 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   // The connections that makeConnectionsPerformSelector visits (older end live) whose weight is
   // not 1.0, in no particular order: the only ones the decay changes and the drawing shows.
   std::vector<VeinGlowConnection*> _busyVisitedConnections() const;
+  // Changes c's weight or flag through `change` and brings the cost copies of its ends that were
+  // valid up to date in place (see ViewGraph.cpp).
+  template <typename Change>
+  void _changeKeepingCostCopies(VeinGlowConnection& c, Change&& change);
+  void _refreshCostCopies(VeinGlowConnection& c, bool atNode1, bool atNode2);
   // Puts connections in the order in which makeConnectionsPerformSelector visits them.
   static void _sortInVisitOrder(std::vector<VeinGlowConnection*>& connections);
 
@@ -167,6 +172,8 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   bool mCreateDestroyNodes = false;
   bool mHasPackageOfDeath = false;
   uint32_t mStep = 0;
+  // While generateNodes builds the network at start.
+  bool mBuildingNetwork = false;
   double mPackageSteps = 0.0;
   double mDeliveredPackages = 0.0;
   // The count of curve changes that this network's cached costs follow.
@@ -177,3 +184,12 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
 
   friend class VeinGlowViewTestAccess;
 };
+
+template <typename Change>
+void VeinGlowView::_changeKeepingCostCopies(VeinGlowConnection& c, Change&& change) {
+  VeinGlowNode* const ends[2] = {c.node1(), c.node2()};
+  const bool wereValid[2] = {ends[0]->costCopiesValid(), ends[1]->costCopiesValid()};
+  change();
+  const bool lost[2] = {wereValid[0] && !ends[0]->costCopiesValid(), wereValid[1] && !ends[1]->costCopiesValid()};
+  if (lost[0] || lost[1]) _refreshCostCopies(c, lost[0], lost[1]);
+}

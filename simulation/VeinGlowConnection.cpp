@@ -184,6 +184,12 @@ void VeinGlowConnection::setCurve(int32_t curve, int32_t forWeight) {
   if (selection->exchange(curve, std::memory_order_relaxed) != curve) gCurveChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool VeinGlowConnection::curvesInRange() {
+  const int32_t weightCurve = gTrafficWeight.load(std::memory_order_relaxed);
+  const int32_t lengthCurve = gDistanceWeight.load(std::memory_order_relaxed);
+  return weightCurve >= 0 && weightCurve < kWeightCurveCount && lengthCurve >= 0 && lengthCurve < kLengthCurveCount;
+}
+
 double VeinGlowConnection::weight() const {
   int32_t curve = UsableCurve(gTrafficWeight, kWeightCurveCount, "-[VeinGlowConnection weight]");
   return ShapeWeight(curve, mWeight);

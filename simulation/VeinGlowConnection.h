@@ -66,6 +66,8 @@ class VeinGlowConnection {
 
   // setCurve:forWeight: which 0 sets gTrafficWeight, which 1 sets gDistanceWeight.
   static void setCurve(int32_t curve, int32_t forWeight);
+  // Whether both selections name a curve, so that computing a cost reports nothing.
+  static bool curvesInRange();
   // The shaped weight and length under the selected curves.
   double weight() const;
   float length() const;

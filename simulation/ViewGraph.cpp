@@ -8,6 +8,7 @@
 #include "simulation/RandomInt.h"
 
 void VeinGlowView::generateNodes() {
+  mBuildingNetwork = true;
   for (int32_t i = 0; i < mOptimalNodeCount; ++i) {
     // The process is ending and the view will be stopped before its first tick: joining the
     // thousands of nodes of a large network would only keep the end waiting. Two nodes keep
@@ -15,6 +16,7 @@ void VeinGlowView::generateNodes() {
     if (i >= 2 && VGEndRequested()) break;
     generateNode();
   }
+  mBuildingNetwork = false;
 }
 
 void VeinGlowView::generateNode() {
@@ -39,27 +41,39 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   const size_t joined = mNodes.size() + mDestroyNodes.size();
   const size_t expected = std::max(joined, static_cast<size_t>(std::max<int32_t>(mOptimalNodeCount, 0)));
   connections.reserve(expected);
-  // The routing adjacency follows every array in step: the same order, the other ends. Each
-  // array the new node joins gains a connection whose cost nobody has copied yet.
+  // The routing adjacency follows every array in step: the same order, the other ends. A node
+  // born into a running network has its costs computed now, while no search runs, so that the
+  // arrays it joins keep their copies valid; the build at start leaves them to the first pass,
+  // whose workers compute them side by side. With a curve out of range the searches compute
+  // them, and report it.
+  const bool computeCosts = !mBuildingNetwork && VeinGlowConnection::curvesInRange();
   mNodeIndex.assign(node.get());
   const uint32_t nodeIndex = node->routingIndex();
   std::vector<VeinGlowNode::RoutingEntry>& entries = node->routingAdjacency().entries;
   entries.reserve(expected);
-  const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, std::shared_ptr<VeinGlowConnection> c) {
+  const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, std::shared_ptr<VeinGlowConnection> c,
+                        bool otherCopiesValid) {
+    const uint32_t cost = computeCosts ? c->cost() : kVeinGlowNoCost;
     connections.push_back(c);
-    entries.push_back({other->routingIndex(), kVeinGlowNoCost});
-    other->routingAdjacency().entries.push_back({nodeIndex, kVeinGlowNoCost});
-    other->forgetCostCopies();
+    entries.push_back({other->routingIndex(), cost});
+    other->routingAdjacency().entries.push_back({nodeIndex, cost});
+    if (computeCosts && otherCopiesValid) {
+      other->publishCostCopies();
+    } else {
+      other->forgetCostCopies();
+    }
     mNodeConnectionDict[other].push_back(std::move(c));
   };
   for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
-    join(older, VeinGlowConnection::connectionWithNode(node.get(), older.get()));
+    join(older, VeinGlowConnection::connectionWithNode(node.get(), older.get()), older->costCopiesValid());
   }
   for (const std::shared_ptr<VeinGlowNode>& condemned : mDestroyNodes) {
+    const bool copiesValid = condemned->costCopiesValid();
     std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
     c->setWillRemove();
-    join(condemned, std::move(c));
+    join(condemned, std::move(c), copiesValid);
   }
+  if (computeCosts) node->publishCostCopies();
   // Map entries stay where they are while the map grows, so the array's address holds.
   node->routingAdjacency().links = &mNodeConnectionDict.emplace(node, std::move(connections)).first->second;
   mNodes.push_back(std::move(node));
@@ -150,4 +164,27 @@ void VeinGlowView::_sortInVisitOrder(std::vector<VeinGlowConnection*>& connectio
     if (a->node1()->id() != b->node1()->id()) return a->node1()->id() < b->node1()->id();
     return a->node2()->id() < b->node2()->id();
   });
+}
+
+// A change of one connection's cost used to leave both its ends' copies stale, and the next
+// search that settled either end loaded every one of its connections again; with a hop on a
+// third of the nodes every tick, most searches met stale copies. Computed now, while no search
+// runs, the new cost goes into the one copy at each end, found by the other end's number. With
+// a curve out of range the cost is left to the searches, which report it, and the copies stay
+// stale; so do the copies of a map edited by hand that lacks the entry.
+void VeinGlowView::_refreshCostCopies(VeinGlowConnection& c, bool atNode1, bool atNode2) {
+  if (!VeinGlowConnection::curvesInRange()) return;
+  const uint32_t cost = c.cost();
+  const auto refresh = [cost](VeinGlowNode* end, const VeinGlowNode* other) {
+    std::vector<VeinGlowNode::RoutingEntry>& entries = end->routingAdjacency().entries;
+    const uint32_t number = other->routingIndex();
+    for (VeinGlowNode::RoutingEntry& entry : entries) {
+      if (entry.other != number) continue;
+      entry.cost = cost;
+      end->publishCostCopies();
+      return;
+    }
+  };
+  if (atNode1) refresh(c.node1(), c.node2());
+  if (atNode2) refresh(c.node2(), c.node1());
 }

@@ -33,5 +33,7 @@ void VeinGlowView::decayStats() {
 // 1.0 with its cost, so only the busy ones are visited; a busy one whose integer cost comes out
 // the same keeps its cache and its ends' copies.
 void VeinGlowView::degradeConnections() {
-  for (VeinGlowConnection* c : _busyVisitedConnections()) c->decrementWeightKeepingEqualCost();
+  for (VeinGlowConnection* c : _busyVisitedConnections()) {
+    _changeKeepingCostCopies(*c, [c] { c->decrementWeightKeepingEqualCost(); });
+  }
 }

@@ -75,7 +75,9 @@ void VeinGlowView::stepPackages() {
       if (node == package->destination()) redirectPackage(package.get(), node);
     }
     // The hop along the connection it came by (none for a package still on its source).
-    if (VeinGlowConnection* connection = package->curConnection()) connection->incrementWeight();
+    if (VeinGlowConnection* connection = package->curConnection()) {
+      _changeKeepingCostCopies(*connection, [connection] { connection->incrementWeight(); });
+    }
 
     if (node == package->destination()) {
       // Unsigned subtraction, so a wrap of mStep during the trip still gives the true duration.

@@ -62,7 +62,9 @@ void VeinGlowView::addNodeToDestroyList(VeinGlowNode* node) {
   // that is not already so.
   if (!ContainsNode(mDestroyNodes, node)) mDestroyNodes.push_back(entry->first);
   EraseNode(mNodes, node);
-  for (const std::shared_ptr<VeinGlowConnection>& connection : entry->second) connection->setWillRemove();
+  for (const std::shared_ptr<VeinGlowConnection>& connection : entry->second) {
+    _changeKeepingCostCopies(*connection, [&connection] { connection->setWillRemove(); });
+  }
 
   // Packages bound for the node go elsewhere, except one that arrives by the connection leading
   // into it: that one keeps the node in the network until it has been delivered there.
@@ -108,10 +110,10 @@ void VeinGlowView::scanNodeDestroyList() {
       std::erase_if(otherEntry->second,
                     [&connection](const std::shared_ptr<VeinGlowConnection>& c) { return *c == *connection; });
       // The other end's routing adjacency drops the same place: its one connection to the node.
+      // The copies of the connections that stay are still their costs.
       const uint32_t index = node->routingIndex();
       std::erase_if(otherEntry->first->routingAdjacency().entries,
                     [index](const VeinGlowNode::RoutingEntry& e) { return e.other == index; });
-      otherEntry->first->forgetCostCopies();
     }
     // A package may keep the node as its source; it no longer has an entry to route along.
     node->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};

@@ -446,6 +446,41 @@ TEST(Traffic, CostsThatStayTheSameAreKeptFromTickToTickAndACurveChangeReachesEve
   VeinGlowConnection::setCurve(0, 1);
 }
 
+// A change of one connection's cost, a birth and a removal leave every node's cost copies valid
+// (each holding its connection's cost, which the graph checker checks), so the next searches
+// need not load the connections again.
+TEST(Traffic, CostCopiesStayValidThroughHopsCondemnationsBirthsAndRemovals) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 5);
+  auto allValid = [&] {
+    std::vector<uint32_t> stale;
+    for (const VeinGlowNodeList* list : {&view->nodes(), &view->destroyNodesList()}) {
+      for (const auto& node : *list) {
+        if (!node->costCopiesValid()) stale.push_back(node->id());
+      }
+    }
+    return stale;
+  };
+  EXPECT_TRUE(allValid().empty()) << "after the births";
+
+  std::shared_ptr<VeinGlowPackage> package = PlacePackage(*view, nodes[0], nodes[2]);
+  PutOnConnection(*view, *package, nodes[0], nodes[1], 1.0f);  // arrives on nodes[1]: a hop
+  view->step();
+  EXPECT_EQ(ConnectionBetween(*view, nodes[0], nodes[1])->cachedCost(), 72u);  // weight 1.99
+  EXPECT_TRUE(allValid().empty()) << "after a hop and its decay";
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+
+  AddNodeAt(*view, 150, 150);
+  EXPECT_TRUE(allValid().empty()) << "after a birth";
+  view->addNodeToDestroyList(nodes[4]);
+  EXPECT_TRUE(allValid().empty()) << "after a condemnation";
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+  view->scanNodeDestroyList();
+  ASSERT_TRUE(view->destroyNodesList().empty());
+  EXPECT_TRUE(allValid().empty()) << "after a removal";
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
+
 TEST(Traffic, PackagesBornInATickCarryItsNumberAndWaitOnTheirSource) {
   StartedView view = MakeStartedView(VGMakeRect(0, 0, 1024, 768), 100, false, false, 8);
   Access::step(*view) = 41;
