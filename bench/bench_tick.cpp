@@ -183,7 +183,7 @@ void SteadyTick(benchmark::State& state) {
     // Least squares through (log n, log seconds per tick).
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (size_t k = 0; k < nodes.size(); ++k) {
-      PrintFigure("tick_rate_" + std::to_string(nodes[k]), 1.0 / perTick[k], "", "ticks/s at steady state", 1);
+      PrintFigure("tick_rate_" + std::to_string(nodes[k]), 1.0 / perTick[k], "", "ticks/s at steady state", 2);
       const double x = std::log(nodes[k]), y = std::log(perTick[k]);
       sx += x;
       sy += y;
