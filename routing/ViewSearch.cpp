@@ -2,6 +2,7 @@
 // ordered queue as priority queue and a visited set to skip stale queue entries, stopping as soon
 // as the destination is settled. Only the first hop of the route is returned, because packages
 // are routed afresh at every node.
+#include <algorithm>
 #include <cstdio>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -206,15 +207,30 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
   for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slotAtOffset(slotOffset).cost = kVeinGlowNoCost;
   from->slotAtOffset(slotOffset).cost = 0;
 
-  // The mirror starts equal to every numbered node's slot: infinity for the live nodes just
-  // reset, and the left-overs of earlier searches for the others (condemned nodes).
+  // The mirror starts equal to the slot of every node the search can reach: infinity for the
+  // live nodes just reset, the left-overs of earlier searches for the condemned ones, 0 for the
+  // source.
   VeinGlowNode* const* byIndex = mNodeIndex.data();
   const uint32_t indexSize = mNodeIndex.size();
   std::vector<uint32_t>& slotCosts = tSlotCosts;
   if (slotCosts.size() < indexSize) slotCosts.resize(indexSize);
-  for (uint32_t k = 0; k < indexSize; ++k) {
-    slotCosts[k] = byIndex[k] != nullptr ? byIndex[k]->slotAtOffset(slotOffset).cost : 0;
+  const auto mirror = [&](const VeinGlowNode* node) {
+    const uint32_t k = node->routingIndex();
+    if (k < indexSize && byIndex[k] == node) slotCosts[k] = node->slot(i).cost;
+  };
+  if (mNodes.size() + mDestroyNodes.size() == mNodeIndex.numbered()) {
+    // The lists hold every numbered node; a free number is named by no array.
+    std::fill(slotCosts.begin(), slotCosts.begin() + indexSize, kVeinGlowNoCost);
+    for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) mirror(node.get());
+  } else {
+    // A map edited by hand, as tests do: a number may name a node that is gone, so only the
+    // nodes the map names are read.
+    for (const auto& [node, links] : mNodeConnectionDict) {
+      mirror(node.get());
+      for (const std::shared_ptr<VeinGlowConnection>& link : links) mirror(link->otherNodeFor(node.get()));
+    }
   }
+  mirror(from);
 
   VeinGlowOrderedQueue& queue = tQueue;
   VisitedNodeSet& visited = tVisited;

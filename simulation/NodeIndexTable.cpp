@@ -13,6 +13,7 @@ void NodeIndexTable::assign(VeinGlowNode* node) {
     mNodes.push_back(node);
   }
   node->setRoutingIndex(index);
+  ++mNumbered;
 }
 
 void NodeIndexTable::release(VeinGlowNode* node) {
@@ -20,6 +21,7 @@ void NodeIndexTable::release(VeinGlowNode* node) {
   if (index >= mNodes.size() || mNodes[index] != node) return;
   mNodes[index] = nullptr;
   mFree.push_back(index);
+  --mNumbered;
   node->setRoutingIndex(VeinGlowNode::kNoRoutingIndex);
 }
 
@@ -27,4 +29,5 @@ void NodeIndexTable::clear() {
   // The nodes may be gone already: their numbers are left as they are, and mean nothing now.
   mNodes.clear();
   mFree.clear();
+  mNumbered = 0;
 }

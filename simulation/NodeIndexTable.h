@@ -22,8 +22,11 @@ class NodeIndexTable {
   VeinGlowNode* const* data() const { return mNodes.data(); }
   // One past the highest number handed out.
   uint32_t size() const { return static_cast<uint32_t>(mNodes.size()); }
+  // How many numbers are held by nodes.
+  uint32_t numbered() const { return mNumbered; }
 
  private:
   std::vector<VeinGlowNode*> mNodes;  // by number; nullptr where the number is free
   std::vector<uint32_t> mFree;
+  uint32_t mNumbered = 0;
 };
