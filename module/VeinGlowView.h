@@ -144,6 +144,9 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   using SearchObserver = void (*)(VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to, int32_t slot,
                                   VeinGlowConnection* result);
   static SearchObserver gSearchObserver;
+  // Test seam, reached only through VeinGlowViewTestAccess: searches relax with the plain loop
+  // even where the processor has wider instructions, so that tests cover what other machines run.
+  static bool gPlainRelaxation;
 
   // The connections that makeConnectionsPerformSelector visits (older end live) whose weight is
   // not 1.0, in no particular order: the only ones the decay changes and the drawing shows.

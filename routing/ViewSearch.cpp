@@ -55,6 +55,7 @@ struct SearchState {
   uint32_t* slotCosts;  // by node number, equal to the slots' costs
   size_t slotOffset;    // where the thread's slot lies in every node
   VeinGlowOrderedQueue& queue;
+  bool wide;            // relaxations from copies eight at a time
 };
 
 // The way into m, numbered o, at the lower cost t from the settled node n.
@@ -168,7 +169,7 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 inline void RelaxCopies(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
                         size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
 #if defined(__x86_64__)
-  if (kHasAvx2) return RelaxCopiesAvx2(entries, linkCount, n, c, s);
+  if (s.wide) return RelaxCopiesAvx2(entries, linkCount, n, c, s);
 #endif
   RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, n, c, s);
 }
@@ -191,6 +192,7 @@ inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkC
 }  // namespace
 
 VeinGlowView::SearchObserver VeinGlowView::gSearchObserver = nullptr;
+bool VeinGlowView::gPlainRelaxation = false;
 
 VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to) {
   const int32_t i = NodeGetThreadID(this);
@@ -237,7 +239,12 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
   queue.removeAllObjects();
   visited.removeAllObjects();
   queue.addObject(from, 0);
-  const SearchState state{byIndex, slotCosts.data(), slotOffset, queue};
+#if defined(__x86_64__)
+  const bool wide = kHasAvx2 && !gPlainRelaxation;
+#else
+  const bool wide = false;
+#endif
+  const SearchState state{byIndex, slotCosts.data(), slotOffset, queue, wide};
 
   while (queue.count() != 0) {
     VeinGlowNode* n = queue.pop();

@@ -345,8 +345,14 @@ class RouteSearchPropertyTest : public RouteSearchTest {
 };
 
 TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
+  struct WideRelaxationAfterwards {
+    ~WideRelaxationAfterwards() { VeinGlowViewTestAccess::plainRelaxation() = false; }
+  } restore;
   for (unsigned seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
+    // Every other graph is searched with the plain relaxation loop, which machines without the
+    // wider instructions run.
+    VeinGlowViewTestAccess::plainRelaxation() = seed % 2 == 0;
     std::mt19937 rng(seed);
     clearGraph();
     useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));

@@ -31,6 +31,7 @@ class VeinGlowViewTestAccess {
   // Called with every search's source, destination, slot number and result while set.
   using SearchObserver = VeinGlowView::SearchObserver;
   static SearchObserver& searchObserver() { return VeinGlowView::gSearchObserver; }
+  static bool& plainRelaxation() { return VeinGlowView::gPlainRelaxation; }
   // After editing the map by hand: brings the nodes' routing adjacency back in step with it.
   static void rebuildRoutingAdjacency(VeinGlowView& v) { v._rebuildRoutingAdjacency(); }
 };
