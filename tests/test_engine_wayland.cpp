@@ -108,8 +108,8 @@ class EngineWayland : public ::testing::Test {
   if (!(sway).isRunning()) GTEST_SKIP() << (sway).failure()
 
 bool EndedCleanly(const std::optional<int>& status) {
-  // After the orderly stop the engine ends either with 0 or by the signal itself.
-  return status == 0 || status == 128 + SIGTERM;
+  // After the orderly stop the engine ends by the signal itself, as on X11.
+  return status == 128 + SIGTERM;
 }
 
 TEST_F(EngineWayland, AWindowShowsWhiteNodesOnBlackAndANewSizeGetsANewView) {
