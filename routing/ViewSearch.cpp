@@ -58,14 +58,19 @@ struct SearchState {
   bool wide;            // relaxations from copies eight at a time
 };
 
-// The way into m, numbered o, at the lower cost t from the settled node n.
-inline void Improve(VeinGlowNode* m, uint32_t o, uint32_t t, VeinGlowNode* n, const SearchState& s) {
-  s.slotCosts[o] = t;
+// Takes the way into m at the lower cost t from the settled node n: its slot and the queue.
+inline void TakeWay(VeinGlowNode* m, uint32_t t, VeinGlowNode* n, const SearchState& s) {
   VeinGlowNodePerThread& slot = m->slotAtOffset(s.slotOffset);
   slot.cost = t;
   slot.prevID = n->id();
   slot.prev = n;
   s.queue.addObject(m, t);
+}
+
+// The same for the node numbered o, whose mirrored cost follows.
+inline void Improve(VeinGlowNode* m, uint32_t o, uint32_t t, VeinGlowNode* n, const SearchState& s) {
+  s.slotCosts[o] = t;
+  TakeWay(m, t, n, s);
 }
 
 // One relaxation: the way into the node numbered o at edge cost w from the settled node n (cost
@@ -83,13 +88,7 @@ inline void RelaxUnnumbered(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32
   const uint32_t o = m->routingIndex();
   const bool numbered = o < indexSize && s.byIndex[o] == m;
   if (numbered) return Relax(o, w, n, c, s);
-  VeinGlowNodePerThread& slot = m->slotAtOffset(s.slotOffset);
-  if (t < slot.cost) {
-    slot.cost = t;
-    slot.prevID = n->id();
-    slot.prev = n;
-    s.queue.addObject(m, t);
-  }
+  if (t < m->slotAtOffset(s.slotOffset).cost) TakeWay(m, t, n, s);
 }
 
 // The connection's cost as the search takes it: the cache, computed first if it is empty.

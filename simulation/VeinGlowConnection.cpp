@@ -127,19 +127,20 @@ void VeinGlowConnection::incrementWeight() {
   mWeight = mWeight + 1.0;
 }
 
-void VeinGlowConnection::decrementWeight() {
-  forgetCost();
+void VeinGlowConnection::_decayWeight() {
   if (mWeight == 1.0) return;  // stays 1.0 exactly
   mWeight = (mWeight - 1.0) * 0.99 + 1.0;
   if (mWeight == 1.0) Busy().erase(this);
 }
 
+void VeinGlowConnection::decrementWeight() {
+  forgetCost();
+  _decayWeight();
+}
+
 void VeinGlowConnection::decrementWeightKeepingEqualCost() {
   const uint32_t cached = cachedCost();
-  if (mWeight != 1.0) {
-    mWeight = (mWeight - 1.0) * 0.99 + 1.0;
-    if (mWeight == 1.0) Busy().erase(this);
-  }
+  _decayWeight();
   // An empty cache says nothing about what the ends copied (a computed cost may itself be all
   // ones), so only a filled one is compared.
   if (cached != kVeinGlowNoCost) {

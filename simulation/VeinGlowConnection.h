@@ -90,6 +90,9 @@ class VeinGlowConnection {
  private:
   // The cost from the weight, the length and the flag, without looking at the cache.
   uint32_t _computeCost() const;
+  // One tick's relaxation of the stored weight towards 1.0; the busy set loses a connection that
+  // gets there. Leaves the cache alone.
+  void _decayWeight();
 
   // Nodes are aligned, so the low bit of mNode2 is free: it holds the will-remove flag. That
   // keeps the record at 32 bytes, and with its shared count a pooled block at 48, which leaves
