@@ -8,6 +8,8 @@
 
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
+#include "routing/RoutingSlots.h"
+#include "support/NetworkByHand.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"
 
@@ -41,9 +43,20 @@ TEST(EndRequest, TheTickUnderWayLeavesItsPackagesWhereTheyStandAndTheViewStillSt
   const uint32_t stepBefore = VeinGlowViewTestAccess::step(*view);
   const size_t packagesBefore = keep.size();
 
+  // A search of a network as large as this one's arrays routes as ever until the end is asked for;
+  // then it gives up and finds nothing, rather than keep the end waiting for a long pass.
+  std::shared_ptr<VeinGlowView> large = VeinGlowView::initWithFrame(VGMakeRect(0, 0, 640, 480), false);
+  ASSERT_NE(large, nullptr);
+  std::vector<VeinGlowNode*> largeNodes;
+  for (int k = 0; k < 300; ++k) largeNodes.push_back(AddNodeAt(*large, (k * 37) % 640, (k * 53) % 480));
+  ASSERT_GE(NodeGetThreadID(large.get()), 0);
+  EXPECT_NE(large->searchConnectionFrom(largeNodes.front(), largeNodes.back()), nullptr);
+
   EXPECT_FALSE(VGEndRequested());
   VGRequestEnd();
   EXPECT_TRUE(VGEndRequested());
+  EXPECT_EQ(large->searchConnectionFrom(largeNodes.front(), largeNodes.back()), nullptr);
+  NodeThreadIDCleanup(large.get());
   view->step();
 
   // Unrouted: every package that stood on a node and was not delivered stands there still, on the
