@@ -1,5 +1,6 @@
 #include "routing/VeinGlowSafeQueue.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/Log.h"
@@ -15,6 +16,14 @@ std::atomic<CallHookFunction>& CallHookSlot() {
 // The resets count 1, 2, ..., kMaxResetCount, then 1 again: never 0 again, never negative, so
 // the watchdog's stop value -1 cannot be reached by counting.
 constexpr int32_t kMaxResetCount = 1000000000;
+
+// What one more awake worker costs before it takes an item: the wake-up and the lock traffic it
+// adds. A worker is woken only when sharing the items left with it saves more than that.
+constexpr double kWakeUpSeconds = 25e-6;
+
+using Clock = std::chrono::steady_clock;
+// When this thread took the item it is on.
+thread_local Clock::time_point tItemTaken;
 
 // Every tested thread-library call of the queue goes through here. Each failure site has its own
 // fixed line number and call text, so the log line names the site the same way in every build;
@@ -67,12 +76,31 @@ VeinGlowSafeQueue::Item VeinGlowSafeQueue::pop() {
   // woken spuriously. It must not start on that pass before waitForCompletion has opened it,
   // so it waits for an open pass as well as for an item.
   while (mObjs.empty() || !mPassOpen) {
+    ++mSleeping;
     Tested(151, "pthread_cond_wait( &mHasItemsCond, &mMutex )",
            [&] { return pthread_cond_wait(&mHasItemsCond, &mMutex); });
+    --mSleeping;
+    if (mWakesPending > 0) --mWakesPending;
   }
   Item item = std::move(mObjs.back());
   mObjs.pop_back();
+  // Wake one more worker when one sleeps, no wake-up is already on its way for each item left,
+  // and the items left, shared among one more worker, are done sooner by more than the wake-up
+  // costs. The workers that are awake take every item in any case.
+  const int32_t left = static_cast<int32_t>(mObjs.size());
+  bool wakeAnother = false;
+  if (left > mWakesPending && mSleeping > mWakesPending) {
+    const int32_t taken = mAddedCount.load(std::memory_order_relaxed) - left;
+    const double awake = static_cast<double>(taken - mCompletedCount.load(std::memory_order_relaxed) + mWakesPending);
+    wakeAnother = static_cast<double>(left) * mItemSeconds > kWakeUpSeconds * awake * (awake + 1.0);
+    if (wakeAnother) ++mWakesPending;
+  }
   Tested(154, "pthread_mutex_unlock( &mMutex )", [&] { return pthread_mutex_unlock(&mMutex); });
+  // Outside the lock, so the woken worker does not wake only to wait for it.
+  if (wakeAnother) {
+    Tested(155, "pthread_cond_signal( &mHasItemsCond )", [&] { return pthread_cond_signal(&mHasItemsCond); });
+  }
+  tItemTaken = Clock::now();
   return item;
 }
 
@@ -81,7 +109,9 @@ void VeinGlowSafeQueue::completedItem(Item item) {
   // now, while the main thread still waits for this pass and the view still holds the package,
   // so a package is never destroyed on a worker.
   item.reset();
+  const double seconds = std::chrono::duration<double>(Clock::now() - tItemTaken).count();
   Tested(161, "pthread_mutex_lock( &mMutex )", [&] { return pthread_mutex_lock(&mMutex); });
+  mItemSeconds += (seconds - mItemSeconds) * 0.125;
   const int32_t completed = mCompletedCount.load(std::memory_order_relaxed) + 1;
   mCompletedCount.store(completed, std::memory_order_relaxed);
   if (completed >= mAddedCount.load(std::memory_order_relaxed)) {
@@ -92,11 +122,17 @@ void VeinGlowSafeQueue::completedItem(Item item) {
 
 void VeinGlowSafeQueue::waitForCompletion() {
   Tested(171, "pthread_mutex_lock( &mMutex )", [&] { return pthread_mutex_lock(&mMutex); });
-  // The pass is complete in the array: open it, then wake the workers once.
+  // The pass is complete in the array: open it, then wake the workers once. A pass of fewer items
+  // than sleeping workers wakes one of them, which wakes more while that pays (see pop); any
+  // other pass wakes them all, as one item wakes one. A worker that takes a stop marker ends, so
+  // the stop, one marker for every worker, wakes every one.
   mPassOpen = true;
-  if (mObjs.size() == 1) {
+  const int32_t items = static_cast<int32_t>(mObjs.size());
+  if (items == 1 || (items >= 2 && items < mSleeping)) {
+    if (mSleeping > mWakesPending) ++mWakesPending;
     Tested(174, "pthread_cond_signal( &mHasItemsCond )", [&] { return pthread_cond_signal(&mHasItemsCond); });
   } else {
+    mWakesPending = mSleeping;
     Tested(176, "pthread_cond_broadcast( &mHasItemsCond )",
            [&] { return pthread_cond_broadcast(&mHasItemsCond); });
   }
@@ -113,6 +149,7 @@ void VeinGlowSafeQueue::reset() {
   mAddedCount.store(0, std::memory_order_relaxed);
   mCompletedCount.store(0, std::memory_order_relaxed);
   mPassOpen = false;
+  mWakesPending = 0;
   int32_t resets = mResetCount.load(std::memory_order_relaxed) + 1;
   if (resets > kMaxResetCount) resets = 1;
   mResetCount.store(resets, std::memory_order_relaxed);

@@ -61,6 +61,14 @@ class VeinGlowSafeQueue {
   // hands out nothing while it is clear, so no worker starts on a pass that is still being
   // pushed (the main thread changes the network between its pushes).
   bool mPassOpen = false;
+  // Under mMutex: workers asleep in pop, wake-ups sent to them that none has taken up yet, and
+  // how long an item takes from its pop to its report, a running mean. A pass of fewer items
+  // than sleeping workers wakes one worker, and a worker that takes an item wakes one more only
+  // while the items left would keep the workers on them busy for longer than wake-ups cost:
+  // waking a thread costs more than a search of a small network.
+  int32_t mSleeping = 0;
+  int32_t mWakesPending = 0;
+  double mItemSeconds = 1.0;  // until measured, every item counts as long
   // The watchdog's own wake-up: terminate cuts its one-second wait short. Never held together
   // with mMutex.
   std::mutex mWatchdogMutex;

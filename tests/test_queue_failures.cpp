@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "routing/VeinGlowSafeQueue.h"
 #include "support/SafeQueueAccess.h"
@@ -14,12 +16,17 @@
 namespace {
 int gFailingLine = 0;
 int gFailingError = 0;
-int FailOneSite(int line) { return line == gFailingLine ? gFailingError : 0; }
+std::atomic<int> gPopWaits{0};
+int FailOneSite(int line) {
+  if (line == 151) gPopWaits.fetch_add(1);
+  return line == gFailingLine ? gFailingError : 0;
+}
 
 enum class Scenario {
   Create,      // init alone
   Passes,      // one worker: a pass of one item, an empty pass, the stop
   PopOnEmpty,  // a pop that has to wait
+  SmallPass,   // three sleeping workers: a pass of two items, whose first worker wakes another
 };
 
 // Runs the scenario; Create and Passes return when every call succeeds.
@@ -42,6 +49,26 @@ void RunScenario(Scenario scenario) {
     queue.push(stop);
     queue.waitForCompletion();
     worker.join();
+  } else if (scenario == Scenario::SmallPass) {
+    const VeinGlowSafeQueue::Item stop = std::make_shared<int>(0);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+      workers.emplace_back([&] {
+        for (;;) {
+          VeinGlowSafeQueue::Item item = queue.pop();
+          queue.completedItem(item);
+          if (item == stop) return;
+        }
+      });
+    }
+    while (gPopWaits.load() < 3) std::this_thread::yield();
+    queue.push(std::make_shared<int>(1));
+    queue.push(std::make_shared<int>(2));
+    queue.waitForCompletion();
+    queue.reset();
+    for (int i = 0; i < 3; ++i) queue.push(stop);
+    queue.waitForCompletion();
+    for (std::thread& worker : workers) worker.join();
   } else if (scenario == Scenario::PopOnEmpty) {
     queue.pop();  // nothing is ever pushed: only a failure ends this
   }
@@ -65,6 +92,7 @@ const Site kSites[] = {
     {149, "pthread_mutex_lock( &mMutex )", Scenario::PopOnEmpty, EDEADLK},
     {151, "pthread_cond_wait( &mHasItemsCond, &mMutex )", Scenario::PopOnEmpty, EINVAL},
     {154, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},
+    {155, "pthread_cond_signal( &mHasItemsCond )", Scenario::SmallPass, EINVAL},
     {161, "pthread_mutex_lock( &mMutex )", Scenario::Passes, EINVAL},
     {164, "pthread_cond_signal( &mCompletedCond )", Scenario::Passes, EINVAL},
     {165, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},

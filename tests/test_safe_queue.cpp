@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -120,15 +122,21 @@ TEST(SafeQueue, EmptyPassReturnsAtOnceAndStillCountsTheReset) {
   EXPECT_EQ(queue.addedCount(), 0);
 }
 
-TEST(SafeQueue, OneQueuedItemIsSignalledAnyOtherNumberBroadcast) {
+// One item wakes one worker, and so does a pass of fewer items than sleeping workers (the workers
+// it reaches wake more while that pays); a pass of as many items as sleeping workers or more,
+// the stop among them, and an empty pass wake them all.
+TEST(SafeQueue, APassWakesOneWorkerUnlessItHasAnItemForEverySleepingWorker) {
   struct Case {
     int items;
     int signals;
     int broadcasts;
   };
-  for (const Case& c : {Case{1, 1, 0}, Case{2, 0, 1}, Case{5, 0, 1}}) {
+  constexpr int kWorkers = 3;
+  for (const Case& c : {Case{0, 0, 1}, Case{1, 1, 0}, Case{2, 1, 0}, Case{3, 0, 1}, Case{5, 0, 1}}) {
     VeinGlowSafeQueue queue;
-    Workers workers(queue, 3);
+    const int waits = Calls(kPopWait);
+    Workers workers(queue, kWorkers);
+    AwaitTrue([&] { return Calls(kPopWait) >= waits + kWorkers; });  // every worker sleeps in pop
     std::vector<std::shared_ptr<TestItem>> items;
     for (int i = 0; i < c.items; ++i) {
       items.push_back(MakeItem(1));
@@ -142,6 +150,35 @@ TEST(SafeQueue, OneQueuedItemIsSignalledAnyOtherNumberBroadcast) {
     EXPECT_EQ(queue.completedCount(), c.items);
     queue.reset();
   }
+}
+
+// A small pass of long items still reaches more than the one worker it wakes: each worker that
+// takes an item wakes another while the items left outlast a wake-up.
+TEST(SafeQueue, ASmallPassOfLongItemsIsSpreadOverTheWorkers) {
+  constexpr int kWorkers = 8, kItems = 4;
+  VeinGlowSafeQueue queue;
+  std::mutex threadsMutex;
+  std::set<std::thread::id> threads;
+  const int waits = Calls(kPopWait);
+  Workers workers(queue, kWorkers, [&](TestItem&) {
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  AwaitTrue([&] { return Calls(kPopWait) >= waits + kWorkers; });
+  for (int pass = 1; pass <= 3; ++pass) {
+    std::vector<std::shared_ptr<TestItem>> items;
+    for (int i = 0; i < kItems; ++i) {
+      items.push_back(MakeItem(pass));
+      queue.push(items.back());
+    }
+    queue.waitForCompletion();
+    for (const auto& item : items) EXPECT_EQ(item->routed.load(), 1);
+    queue.reset();
+  }
+  EXPECT_GT(threads.size(), 1u) << "every item of the small passes went to one worker";
 }
 
 // Each thread-library call of an operation fails with the line and call text of its own row of
