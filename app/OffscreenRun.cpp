@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <utility>
 
 #include "app/CommandLine.h"
 #include "app/FpsMeter.h"
@@ -60,6 +62,43 @@ bool PrepareFolder(const std::string& asked, std::string& folder) {
   return true;
 }
 
+// Writes the frames one behind the run: a frame is encoded and written while the next one's
+// ticks run, which leaves the routing workers idle no longer than the drawing. One frame is
+// under way at a time, so a failure still ends the run at the next frame, and every file is
+// the one the same frame gives when written in line.
+class FrameWriter {
+ public:
+  // Waits for the frame under way. False, with its message printed, when it could not be written.
+  bool finish() {
+    if (!mPending.valid()) return true;
+    const std::string error = mPending.get();
+    if (error.empty()) {
+      ++mWritten;
+      return true;
+    }
+    std::fprintf(stderr, "veinglow: cannot write %s: %s\n", VGEscapeForTerminal(mPendingPath).c_str(),
+                 VGEscapeForTerminal(error).c_str());
+    return false;
+  }
+  // Once the frame before has been written: starts writing this one, else false.
+  bool write(std::string path, VGRGBAImage image) {
+    if (!finish()) return false;
+    mPendingPath = path;
+    mPending = std::async(std::launch::async, [path = std::move(path), image = std::move(image)] {
+      std::string error;
+      return VGWritePNG(path, image, error) ? std::string() : (error.empty() ? std::string("unknown error") : error);
+    });
+    return true;
+  }
+  int written() const { return mWritten; }
+  ~FrameWriter() { finish(); }
+
+ private:
+  std::future<std::string> mPending;
+  std::string mPendingPath;
+  int mWritten = 0;
+};
+
 }  // namespace
 
 int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
@@ -83,7 +122,7 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
   view->startAnimation();
 
   int status = 0;
-  int written = 0;
+  FrameWriter writer;
   VGRGBAImage image;
   for (int i = 0; i < frames && !VGMainLoop::quitRequested(); ++i) {
     // Only the step timer and the signal sources are on the loop, so each turn is one tick
@@ -104,15 +143,13 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", i);
-    const std::string path = folder + "/" + name;
-    std::string error;
-    if (!VGWritePNG(path, image, error)) {
-      std::fprintf(stderr, "veinglow: cannot write %s: %s\n", VGEscapeForTerminal(path).c_str(), VGEscapeForTerminal(error).c_str());
+    if (!writer.write(folder + "/" + name, std::move(image))) {
       status = 1;
       break;
     }
-    ++written;
   }
+  if (!writer.finish()) status = 1;
+  const int written = writer.written();
   view->stopAnimation();
   view->setHost(nullptr);
   view.reset();

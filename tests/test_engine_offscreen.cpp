@@ -94,6 +94,24 @@ TEST_F(EngineOffscreen, WritesTheFramesItWasAskedFor) {
   EXPECT_TRUE(FilesIn(mConfig).empty() || FilesIn(mConfig + "/veinglow").empty());
 }
 
+// A frame that cannot be written ends the run with its reason and status 1: the frames before it
+// are there, none after it is written, and a run of the same seed writes the same bytes.
+TEST_F(EngineOffscreen, AFrameThatCannotBeWrittenEndsTheRunAtTheNextFrame) {
+  const std::vector<std::string> args{"-offscreen", "-frames", "4", "-out", mOut, "-size", "64x48", "-seed", "5",
+                                      "-nodes", "12"};
+  std::string out, err;
+  ASSERT_EQ(run(args, &out, &err), 0) << err;
+  const std::string first = ReadBytes(mOut + "/frame-00000.png");
+  RemoveFolder(mOut);
+  ASSERT_EQ(mkdir(mOut.c_str(), 0700), 0);
+  // A folder where the second frame goes: the file cannot take its place.
+  ASSERT_EQ(mkdir((mOut + "/frame-00001.png").c_str(), 0700), 0);
+  EXPECT_EQ(run(args, &out, &err), 1) << err;
+  EXPECT_NE(err.find("veinglow: cannot write " + mOut + "/frame-00001.png: "), std::string::npos) << err;
+  EXPECT_EQ(FilesIn(mOut), (std::vector<std::string>{"frame-00000.png", "frame-00001.png"}));
+  EXPECT_EQ(ReadBytes(mOut + "/frame-00000.png"), first);
+}
+
 // The folder's name reaches the terminal with its control characters escaped, as in the argument
 // errors; a folder that cannot be made is reported with the reason; the frames are pictures for
 // anyone to look at, readable as the umask allows.
