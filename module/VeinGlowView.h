@@ -38,7 +38,7 @@ class VeinGlowControl;
 class VeinGlowViewTestAccess;
 
 using VeinGlowNodeList = std::vector<std::shared_ptr<VeinGlowNode>>;
-using VeinGlowConnectionList = std::vector<std::shared_ptr<VeinGlowConnection>>;
+using VeinGlowConnectionList = std::vector<VeinGlowConnectionRef>;
 using VeinGlowNodeConnectionMap =
     std::unordered_map<std::shared_ptr<VeinGlowNode>, VeinGlowConnectionList, VeinGlowNodeHash, VeinGlowNodeEqual>;
 

@@ -26,13 +26,9 @@ void EmptyConnectionMap(VeinGlowNodeConnectionMap& map) {
     VeinGlowConnectionList& links = entry.second;
     const size_t count = links.size();
     for (size_t j = 0; j < count; ++j) {
-      if (j + kReleaseFetchAhead < count) {
-        // The counts sit just before a connection made with allocate_shared.
-        const char* ahead = reinterpret_cast<const char*>(links[j + kReleaseFetchAhead].get());
-        __builtin_prefetch(ahead - 16, 1);
-        __builtin_prefetch(ahead + sizeof(VeinGlowConnection) - 1, 1);
-      }
-      links[j].reset();
+      // A connection and its count fill half a cache line.
+      if (j + kReleaseFetchAhead < count) __builtin_prefetch(links[j + kReleaseFetchAhead].get(), 1);
+      links[j] = nullptr;
     }
   }
   map.clear();

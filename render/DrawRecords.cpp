@@ -36,12 +36,12 @@ bool IsVisibleStrength(double w) {
 }
 }  // namespace
 
-bool VeinGlowConnection::isDrawn() const { return IsVisibleStrength(LineStrength(mWeight)); }
+bool VeinGlowConnection::isDrawn() const { return IsVisibleStrength(LineStrength(storedWeight())); }
 
 void VeinGlowConnection::drawGL() const {
   // A fresh connection (weight 1) is invisible; opacity grows up to weight 25, then the width up
   // to 6 at weight 145.
-  const double w = LineStrength(mWeight);
+  const double w = LineStrength(storedWeight());
   // Most connections of a large network are too light to see; they cost nothing more.
   if (!IsVisibleStrength(w)) return;
   float width = 6.0f;

@@ -109,7 +109,7 @@ enum class Relaxation {
 // their turn makes the misses overlap instead of coming one by one. A small network stays in
 // the caches, where the fetching would only cost time.
 template <Relaxation kHow, bool kPrefetch>
-inline void RelaxAll(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
+inline void RelaxAll(const VeinGlowConnectionRef* links, VeinGlowNode::RoutingEntry* entries,
                      size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
   for (size_t j = 0; j < linkCount; ++j) {
     const uint32_t o = entries[j].other;
@@ -165,7 +165,7 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // From valid copies, with the widest relaxation the processor has.
-inline void RelaxCopies(const std::shared_ptr<VeinGlowConnection>* links, VeinGlowNode::RoutingEntry* entries,
+inline void RelaxCopies(const VeinGlowConnectionRef* links, VeinGlowNode::RoutingEntry* entries,
                         size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
 #if defined(__x86_64__)
   if (s.wide) return RelaxCopiesAvx2(entries, linkCount, n, c, s);
@@ -176,7 +176,7 @@ inline void RelaxCopies(const std::shared_ptr<VeinGlowConnection>* links, VeinGl
 template <bool kPrefetch>
 inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, VeinGlowNode* n, uint32_t c,
                          const SearchState& s) {
-  const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
+  const VeinGlowConnectionRef* links = adjacency.links->data();
   VeinGlowNode::RoutingEntry* entries = adjacency.entries.data();
   if (n->costCopiesValid()) {
     RelaxCopies(links, entries, linkCount, n, c, s);
@@ -228,7 +228,7 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
     // nodes the map names are read.
     for (const auto& [node, links] : mNodeConnectionDict) {
       mirror(node.get());
-      for (const std::shared_ptr<VeinGlowConnection>& link : links) mirror(link->otherNodeFor(node.get()));
+      for (const VeinGlowConnectionRef& link : links) mirror(link->otherNodeFor(node.get()));
     }
   }
   mirror(from);
@@ -255,7 +255,7 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
     const size_t linkCount = adjacency.links->size();
     if (adjacency.entries.size() != linkCount) {
       // Only a map edited by hand, as tests do, is out of step: follow the connections themselves.
-      const std::shared_ptr<VeinGlowConnection>* links = adjacency.links->data();
+      const VeinGlowConnectionRef* links = adjacency.links->data();
       for (size_t j = 0; j < linkCount; ++j) {
         RelaxUnnumbered(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, state, indexSize);
       }
@@ -305,7 +305,7 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
         break;  // out of step: only a map edited by hand, which the plain scan below serves
       }
     }
-    for (const std::shared_ptr<VeinGlowConnection>& link : links) {
+    for (const VeinGlowConnectionRef& link : links) {
       if (link->containsNode(firstHop)) return link.get();
     }
   }

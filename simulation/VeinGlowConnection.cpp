@@ -1,6 +1,7 @@
 #include "simulation/VeinGlowConnection.h"
 
 #include <cmath>
+#include <new>
 
 #include "platform/Log.h"
 #include "simulation/FixedBlockPool.h"
@@ -92,27 +93,39 @@ uint32_t LowBitsOfIntegral(double value) {
 }
 
 // Never destroyed: connections held by other process-wide objects may outlive any static.
-VeinGlowConnection::BusySet& Busy() {
-  static VeinGlowConnection::BusySet* const busy = new VeinGlowConnection::BusySet();
+VeinGlowConnection::BusyWeights& Busy() {
+  static VeinGlowConnection::BusyWeights* const busy = new VeinGlowConnection::BusyWeights();
   return *busy;
 }
 }  // namespace
 
 VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
     : mNode1(a->id() < b->id() ? a : b), mNode2(reinterpret_cast<uintptr_t>(a->id() < b->id() ? b : a)) {
-  static_assert(alignof(VeinGlowNode) > kWillRemoveBit, "the flag needs a free low bit in a node's address");
+  static_assert(alignof(VeinGlowNode) > kFlagBits, "the flags need free low bits in a node's address");
+  static_assert(sizeof(VeinGlowConnection) == 32, "a connection is 32 bytes, its count and flags included");
 }
 
-std::shared_ptr<VeinGlowConnection> VeinGlowConnection::connectionWithNode(VeinGlowNode* a, VeinGlowNode* b) {
-  // The record and its shared count in one pooled block: no allocator header per connection.
-  return std::allocate_shared<VeinGlowConnection>(FixedBlockAllocator<VeinGlowConnection>(), a, b);
+VeinGlowConnectionRef VeinGlowConnection::connectionWithNode(VeinGlowNode* a, VeinGlowNode* b) {
+  // A pooled block of the record alone: no allocator header, no separate count.
+  void* block = FixedBlockAllocator<VeinGlowConnection>().allocate(1);
+  return VeinGlowConnectionRef(new (block) VeinGlowConnection(a, b));
+}
+
+void VeinGlowConnection::_destroy(VeinGlowConnection* connection) {
+  connection->~VeinGlowConnection();
+  FixedBlockAllocator<VeinGlowConnection>().deallocate(connection, 1);
 }
 
 VeinGlowConnection::~VeinGlowConnection() {
-  if (mWeight != 1.0) Busy().erase(this);
+  if (isBusy()) Busy().erase(this);
 }
 
-const VeinGlowConnection::BusySet& VeinGlowConnection::busyConnections() { return Busy(); }
+const VeinGlowConnection::BusyWeights& VeinGlowConnection::busyConnections() { return Busy(); }
+
+double VeinGlowConnection::storedWeight() const {
+  if (!isBusy()) return 1.0;
+  return Busy().find(const_cast<VeinGlowConnection*>(this))->second;
+}
 
 void VeinGlowConnection::forgetCost() {
   mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
@@ -123,14 +136,25 @@ void VeinGlowConnection::forgetCost() {
 
 void VeinGlowConnection::incrementWeight() {
   forgetCost();
-  if (mWeight == 1.0) Busy().insert(this);
-  mWeight = mWeight + 1.0;
+  if (!isBusy()) {
+    Busy().emplace(this, 1.0 + 1.0);
+    mNode2 |= kBusyBit;
+    return;
+  }
+  double& weight = Busy().find(this)->second;
+  weight = weight + 1.0;
 }
 
 void VeinGlowConnection::_decayWeight() {
-  if (mWeight == 1.0) return;  // stays 1.0 exactly
-  mWeight = (mWeight - 1.0) * 0.99 + 1.0;
-  if (mWeight == 1.0) Busy().erase(this);
+  if (!isBusy()) return;  // 1.0 stays 1.0 exactly
+  const auto entry = Busy().find(this);
+  const double decayed = (entry->second - 1.0) * 0.99 + 1.0;
+  if (decayed != 1.0) {
+    entry->second = decayed;
+    return;
+  }
+  Busy().erase(entry);
+  mNode2 &= ~kBusyBit;
 }
 
 void VeinGlowConnection::decrementWeight() {
@@ -193,7 +217,7 @@ bool VeinGlowConnection::curvesInRange() {
 
 double VeinGlowConnection::weight() const {
   int32_t curve = UsableCurve(gTrafficWeight, kWeightCurveCount, "-[VeinGlowConnection weight]");
-  return ShapeWeight(curve, mWeight);
+  return ShapeWeight(curve, storedWeight());
 }
 
 float VeinGlowConnection::length() const {

@@ -1,15 +1,17 @@
 // A connection joins two nodes, the one with the smaller id first. It carries the traffic weight,
 // the atomic package count, the will-remove flag and the cost cache that route searches share.
+// The two arrays of the node–connection map own it through counted references.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 class VeinGlowNode;
 class VeinGlowPackage;
+class VeinGlowConnectionRef;
 
 // The selected weight curve (0 to 5) and length curve (0 to 4), shared by every view.
 extern std::atomic<int32_t> gTrafficWeight;
@@ -23,24 +25,29 @@ constexpr uint32_t kVeinGlowNoCost = 0xFFFFFFFFu;
 // Added to the cost of a connection of a condemned node.
 constexpr uint32_t kVeinGlowWillRemoveSurcharge = 16777215u;
 
-class VeinGlowConnection {
+// Aligned to its size, so that a connection never straddles two cache lines.
+class alignas(32) VeinGlowConnection {
  public:
   // initWithNode:andNode: orders the ends by id (compared unsigned).
   VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b);
-  static std::shared_ptr<VeinGlowConnection> connectionWithNode(VeinGlowNode* a, VeinGlowNode* b);
+  // A pooled connection, handed back as its first reference: it lives as long as the references
+  // that the caller copies from this one.
+  static VeinGlowConnectionRef connectionWithNode(VeinGlowNode* a, VeinGlowNode* b);
   ~VeinGlowConnection();
   VeinGlowConnection(const VeinGlowConnection&) = delete;
   VeinGlowConnection& operator=(const VeinGlowConnection&) = delete;
 
-  // Every connection of the process whose stored weight is not 1.0, kept exactly in step by the
-  // weight changes and by destruction. Decaying 1.0 gives 1.0 exactly and at steady state about
-  // one connection in a hundred is busy, so the decay and the drawing visit these alone.
-  // Weights change on the main thread only, and so does this set.
-  using BusySet = std::unordered_set<VeinGlowConnection*>;
-  static const BusySet& busyConnections();
+  // Every connection of the process whose stored weight is not 1.0, with that weight, kept exactly
+  // in step by the weight changes and by destruction. Decaying 1.0 gives 1.0 exactly and at steady
+  // state about one connection in a hundred is busy, so the decay and the drawing visit these
+  // alone, and the weight of the others needs no room in the record. Weights change on the main
+  // thread only, and only while no routing pass runs, so the workers that read a busy weight
+  // through cost() during a pass never meet a change of the table.
+  using BusyWeights = std::unordered_map<VeinGlowConnection*, double>;
+  static const BusyWeights& busyConnections();
 
   VeinGlowNode* node1() const { return mNode1; }
-  VeinGlowNode* node2() const { return reinterpret_cast<VeinGlowNode*>(mNode2 & ~kWillRemoveBit); }
+  VeinGlowNode* node2() const { return reinterpret_cast<VeinGlowNode*>(mNode2 & ~kFlagBits); }
   // mNode2 if n is mNode1 (the same object), otherwise mNode1.
   VeinGlowNode* otherNodeFor(const VeinGlowNode* n) const { return n == mNode1 ? node2() : mNode1; }
   bool containsNode(const VeinGlowNode* n) const { return n == mNode1 || n == node2(); }
@@ -80,7 +87,9 @@ class VeinGlowConnection {
   const void* cachedCostAddress() const { return &mCachedCost; }
 
   // The stored traffic weight, not the curve value (the drawing reads it).
-  double storedWeight() const { return mWeight; }
+  double storedWeight() const;
+  // Whether the stored weight is not 1.0, which puts the connection in busyConnections().
+  bool isBusy() const { return (mNode2 & kBusyBit) != 0; }
 
   // Draws the line of a busy enough connection. Defined with the rest of the drawing.
   void drawGL() const;
@@ -90,18 +99,64 @@ class VeinGlowConnection {
  private:
   // The cost from the weight, the length and the flag, without looking at the cache.
   uint32_t _computeCost() const;
-  // One tick's relaxation of the stored weight towards 1.0; the busy set loses a connection that
-  // gets there. Leaves the cache alone.
+  // One tick's relaxation of the stored weight towards 1.0; the busy table loses a connection
+  // that gets there. Leaves the cache alone.
   void _decayWeight();
+  // Ends the life of a pooled connection whose last reference went.
+  static void _destroy(VeinGlowConnection* connection);
 
-  // Nodes are aligned, so the low bit of mNode2 is free: it holds the will-remove flag. That
-  // keeps the record at 32 bytes, and with its shared count a pooled block at 48, which leaves
-  // room for the per-node adjacency the route search reads (see VeinGlowNode::routingAdjacency).
+  // Nodes are aligned, so the low bits of mNode2 are free: they hold the will-remove flag and the
+  // busy flag. With the weight of a busy connection kept in the busy table, the record and its
+  // reference count take 32 bytes, a pooled block of its own, which leaves room for the per-node
+  // adjacency the route search reads (see VeinGlowNode::routingAdjacency).
   static constexpr uintptr_t kWillRemoveBit = 1;
+  static constexpr uintptr_t kBusyBit = 2;
+  static constexpr uintptr_t kFlagBits = kWillRemoveBit | kBusyBit;
 
   VeinGlowNode* mNode1;
-  uintptr_t mNode2;  // the node, with the will-remove flag in bit 0
+  uintptr_t mNode2;  // the node, with the will-remove flag in bit 0 and the busy flag in bit 1
   std::atomic<uint32_t> mCachedCost{kVeinGlowNoCost};
   std::atomic<int32_t> mNumPackages{0};
-  double mWeight = 1.0;
+  // The references of a pooled connection (see VeinGlowConnectionRef); 0 for one made otherwise.
+  uint32_t mReferences = 0;
+
+  friend class VeinGlowConnectionRef;
+};
+
+// A counted reference to a pooled connection: the last one to go destroys the connection and
+// gives its block back to the pool. Eight bytes, where a shared pointer takes sixteen, in each of
+// the two arrays that hold every connection. The count is plain: references are made and dropped
+// only by the thread that edits the view's graph (the main thread), never by a routing worker,
+// which reaches connections through the arrays and holds them by plain pointer.
+class VeinGlowConnectionRef {
+ public:
+  VeinGlowConnectionRef() = default;
+  VeinGlowConnectionRef(std::nullptr_t) {}
+  VeinGlowConnectionRef(const VeinGlowConnectionRef& other) : mConnection(other.mConnection) {
+    if (mConnection != nullptr) ++mConnection->mReferences;
+  }
+  VeinGlowConnectionRef(VeinGlowConnectionRef&& other) noexcept : mConnection(std::exchange(other.mConnection, nullptr)) {}
+  VeinGlowConnectionRef& operator=(VeinGlowConnectionRef other) noexcept {
+    std::swap(mConnection, other.mConnection);
+    return *this;
+  }
+  ~VeinGlowConnectionRef() {
+    if (mConnection != nullptr && --mConnection->mReferences == 0) VeinGlowConnection::_destroy(mConnection);
+  }
+
+  VeinGlowConnection* get() const { return mConnection; }
+  VeinGlowConnection* operator->() const { return mConnection; }
+  VeinGlowConnection& operator*() const { return *mConnection; }
+  explicit operator bool() const { return mConnection != nullptr; }
+  friend bool operator==(const VeinGlowConnectionRef& a, const VeinGlowConnectionRef& b) {
+    return a.mConnection == b.mConnection;
+  }
+
+ private:
+  // Takes the first reference of a new pooled connection.
+  explicit VeinGlowConnectionRef(VeinGlowConnection* fresh) : mConnection(fresh) { mConnection->mReferences = 1; }
+
+  VeinGlowConnection* mConnection = nullptr;
+
+  friend class VeinGlowConnection;
 };

@@ -15,6 +15,7 @@
 
 class VeinGlowNode;
 class VeinGlowConnection;
+class VeinGlowConnectionRef;
 
 // One routing slot: the tentative cost and predecessor of the node in the current search of the
 // thread that owns the slot. 4294967295 is infinity.
@@ -81,7 +82,7 @@ class VeinGlowNode {
     uint32_t cost;   // the connection's cost, while the node's copies are valid
   };
   struct RoutingAdjacency {
-    const std::vector<std::shared_ptr<VeinGlowConnection>>* links = nullptr;
+    const std::vector<VeinGlowConnectionRef>* links = nullptr;
     std::vector<RoutingEntry> entries;
   };
   RoutingAdjacency& routingAdjacency() { return mAdjacency; }

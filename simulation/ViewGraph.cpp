@@ -51,7 +51,7 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   const uint32_t nodeIndex = node->routingIndex();
   std::vector<VeinGlowNode::RoutingEntry>& entries = node->routingAdjacency().entries;
   entries.reserve(expected);
-  const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, std::shared_ptr<VeinGlowConnection> c,
+  const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, VeinGlowConnectionRef c,
                         bool otherCopiesValid) {
     const uint32_t cost = computeCosts ? c->cost() : kVeinGlowNoCost;
     connections.push_back(c);
@@ -69,7 +69,7 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   }
   for (const std::shared_ptr<VeinGlowNode>& condemned : mDestroyNodes) {
     const bool copiesValid = condemned->costCopiesValid();
-    std::shared_ptr<VeinGlowConnection> c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
+    VeinGlowConnectionRef c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
     c->setWillRemove();
     join(condemned, std::move(c), copiesValid);
   }
@@ -88,13 +88,13 @@ void VeinGlowView::_rebuildRoutingAdjacency() {
   };
   for (auto& [node, links] : mNodeConnectionDict) {
     number(node.get());
-    for (const std::shared_ptr<VeinGlowConnection>& c : links) number(c->otherNodeFor(node.get()));
+    for (const VeinGlowConnectionRef& c : links) number(c->otherNodeFor(node.get()));
   }
   for (auto& [node, links] : mNodeConnectionDict) {
     VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
     adjacency.links = &links;
     adjacency.entries.clear();
-    for (const std::shared_ptr<VeinGlowConnection>& c : links) {
+    for (const VeinGlowConnectionRef& c : links) {
       adjacency.entries.push_back({c->otherNodeFor(node.get())->routingIndex(), kVeinGlowNoCost});
     }
     node->forgetCostCopies();
@@ -116,15 +116,11 @@ void VisitLiveConnections(const VeinGlowNodeList& nodes, const VeinGlowNodeConne
   for (const std::shared_ptr<VeinGlowNode>& node : nodes) {
     auto entry = dict.find(node);
     if (entry == dict.end()) continue;
-    const std::shared_ptr<VeinGlowConnection>* links = entry->second.data();
+    const VeinGlowConnectionRef* links = entry->second.data();
     const size_t count = entry->second.size();
     for (size_t j = 0; j < count; ++j) {
-      if (j + kVisitFetchAhead < count) {
-        // A pooled connection may start anywhere in a line: fetch the line of its last field too.
-        const char* ahead = reinterpret_cast<const char*>(links[j + kVisitFetchAhead].get());
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + sizeof(VeinGlowConnection) - 1);
-      }
+      // A connection fills half a cache line: one fetch brings all of it.
+      if (j + kVisitFetchAhead < count) __builtin_prefetch(links[j + kVisitFetchAhead].get());
       VeinGlowConnection* c = links[j].get();
       if (c->node1() == node.get()) operation(*c);
     }
@@ -141,14 +137,14 @@ void VeinGlowView::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)
 }
 
 std::vector<VeinGlowConnection*> VeinGlowView::_busyVisitedConnections() const {
-  // The busy set holds the connections of every view of the process: this view's are those whose
+  // The busy table holds the connections of every view of the process: this view's are those whose
   // older end has its number here. An older end on the destroy list makes the connection
   // will-remove, so only those need the list.
   std::vector<const VeinGlowNode*> condemned;
   for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) condemned.push_back(node.get());
   std::sort(condemned.begin(), condemned.end());
   std::vector<VeinGlowConnection*> visited;
-  for (VeinGlowConnection* c : VeinGlowConnection::busyConnections()) {
+  for (const auto& [c, weight] : VeinGlowConnection::busyConnections()) {
     const VeinGlowNode* older = c->node1();
     if (mNodeIndex.nodeAt(older->routingIndex()) != older) continue;
     if (c->willRemove() && std::binary_search(condemned.begin(), condemned.end(), older)) continue;

@@ -105,7 +105,7 @@ void VeinGlowView::forgetCostsOfOtherCurves() {
   if (changes == mCurveChangesSeen) return;
   mCurveChangesSeen = changes;
   for (const auto& [node, connections] : mNodeConnectionDict) {
-    for (const std::shared_ptr<VeinGlowConnection>& connection : connections) {
+    for (const VeinGlowConnectionRef& connection : connections) {
       if (connection->node1() == node.get()) connection->forgetCost();
     }
   }

@@ -41,7 +41,7 @@ void EraseLink(VeinGlowConnectionList& links, std::vector<VeinGlowNode::RoutingE
       return;
     }
   }
-  std::erase_if(links, [connection](const std::shared_ptr<VeinGlowConnection>& c) { return *c == *connection; });
+  std::erase_if(links, [connection](const VeinGlowConnectionRef& c) { return *c == *connection; });
   std::erase_if(entries, [removedIndex](const VeinGlowNode::RoutingEntry& e) { return e.other == removedIndex; });
 }
 }  // namespace
@@ -85,7 +85,7 @@ void VeinGlowView::addNodeToDestroyList(VeinGlowNode* node) {
   // that is not already so.
   if (!ContainsNode(mDestroyNodes, node)) mDestroyNodes.push_back(entry->first);
   EraseNode(mNodes, node);
-  for (const std::shared_ptr<VeinGlowConnection>& connection : entry->second) {
+  for (const VeinGlowConnectionRef& connection : entry->second) {
     _changeKeepingCostCopies(*connection, [&connection] { connection->setWillRemove(); });
   }
 
@@ -124,11 +124,11 @@ void VeinGlowView::scanNodeDestroyList() {
     if (entry == mNodeConnectionDict.end()) continue;  // as everywhere in turnover: no entry, nothing to do
     const VeinGlowConnectionList& connections = entry->second;
     const bool carriesPackages = std::any_of(connections.begin(), connections.end(),
-        [](const std::shared_ptr<VeinGlowConnection>& c) { return c->hasPackages(); });
+        [](const VeinGlowConnectionRef& c) { return c->hasPackages(); });
     if (carriesPackages) continue;  // tried again in the next scan
 
     const uint32_t index = node->routingIndex();
-    for (const std::shared_ptr<VeinGlowConnection>& connection : connections) {
+    for (const VeinGlowConnectionRef& connection : connections) {
       auto otherEntry = mNodeConnectionDict.find(connection->otherNodeFor(node.get()));
       if (otherEntry == mNodeConnectionDict.end()) continue;
       // The other end's routing adjacency drops the same place: its one connection to the node.

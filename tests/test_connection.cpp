@@ -26,7 +26,7 @@ class ConnectionTest : public ::testing::Test {
   }
 
   // A connection whose ends lie `distance` apart, with its stored weight raised to `weight`.
-  std::shared_ptr<VeinGlowConnection> connection(double distance, int weight = 1) {
+  VeinGlowConnectionRef connection(double distance, int weight = 1) {
     auto a = VeinGlowNode::initWithPos({10.0, 20.0});
     auto b = VeinGlowNode::initWithPos({10.0 + distance, 20.0});
     mNodes.push_back(a);
@@ -216,6 +216,59 @@ TEST_F(ConnectionTest, DecayShrinksTheExcessOverOneByOnePercent) {
   EXPECT_LT(c->storedWeight(), 1.5);
 }
 
+// A weight other than 1.0 lives in the process's busy table, beside the connection's flag: both
+// must follow every change. The decay never gets back to 1.0 exactly: it stalls a few units in
+// the last place above, where 0.99 of the excess rounds back to the same excess, and such a
+// weight still counts.
+TEST_F(ConnectionTest, TheBusyFlagAndTableFollowTheWeight) {
+  auto c = connection(100.0);
+  const auto& busy = VeinGlowConnection::busyConnections();
+  EXPECT_FALSE(c->isBusy());
+  EXPECT_EQ(busy.count(c.get()), 0u);
+  c->decrementWeightKeepingEqualCost();
+  EXPECT_FALSE(c->isBusy());
+  c->incrementWeight();
+  c->incrementWeight();
+  EXPECT_TRUE(c->isBusy());
+  ASSERT_EQ(busy.count(c.get()), 1u);
+  EXPECT_EQ(busy.at(c.get()), 3.0);
+  EXPECT_EQ(c->weight(), std::sqrt(3.0));  // curve 1 shapes the stored weight
+  double expected = 3.0;
+  for (int i = 0; i < 5000; ++i) {
+    c->decrementWeightKeepingEqualCost();
+    expected = (expected - 1.0) * 0.99 + 1.0;
+  }
+  EXPECT_EQ(c->storedWeight(), expected);
+  EXPECT_GT(expected, 1.0);
+  EXPECT_TRUE(c->isBusy());
+  EXPECT_EQ(busy.at(c.get()), expected);
+  EXPECT_EQ(c->node2()->id(), c->node1()->id() + 1);  // the flags leave the end's address whole
+}
+
+// The arrays of the map own a connection through counted references: it lives while any one of
+// them does, and the last one to go takes a busy connection out of the busy table.
+TEST_F(ConnectionTest, AConnectionLivesAsLongAsItsLastReference) {
+  VeinGlowConnectionRef first = connection(100.0, 4);
+  VeinGlowConnection* const raw = first.get();
+  const auto& busy = VeinGlowConnection::busyConnections();
+  VeinGlowConnectionRef second = first;
+  VeinGlowConnectionRef moved = std::move(second);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(moved == first);
+  first = nullptr;
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->storedWeight(), 4.0);  // still whole: a sanitizer build reports a use after free
+  EXPECT_EQ(busy.count(raw), 1u);
+  moved = nullptr;
+  EXPECT_EQ(busy.count(raw), 0u);
+  // A new connection may take the freed block: it starts as new, not busy and not will-remove.
+  VeinGlowConnectionRef next = connection(100.0);
+  EXPECT_EQ(next->storedWeight(), 1.0);
+  EXPECT_FALSE(next->isBusy());
+  EXPECT_FALSE(next->willRemove());
+  EXPECT_EQ(busy.count(next.get()), 0u);
+}
+
 TEST_F(ConnectionTest, SetCurveSetsOneSelectionOrNothing) {
   VeinGlowConnection::setCurve(3, 0);
   VeinGlowConnection::setCurve(2, 1);
@@ -326,7 +379,7 @@ TEST_F(ConnectionIdentityTest, EndsAreOrderedByUnsignedIdAndEqualityIgnoresArgum
 }
 
 TEST_F(ConnectionTest, WorkersShareTheCountAndTheCacheWithoutALock) {
-  std::vector<std::shared_ptr<VeinGlowConnection>> connections;
+  std::vector<VeinGlowConnectionRef> connections;
   for (int i = 0; i < 50; ++i) connections.push_back(connection(100.0, 1 + i % 5));
   std::vector<std::thread> workers;
   std::vector<std::vector<uint32_t>> seen(4);

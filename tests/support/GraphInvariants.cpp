@@ -88,18 +88,23 @@ using ::testing::AssertionSuccess;
     if (count != 2) return AssertionFailure() << "rule 2: connection " << c->node1()->id() << "-" << c->node2()->id() << " stands in " << count << " arrays";
   }
 
-  // Rule 9. The busy set also holds other views' connections: this graph's are those whose older
-  // end is a node of the graph.
-  const VeinGlowConnection::BusySet& busy = VeinGlowConnection::busyConnections();
+  // Rule 9. The busy table also holds other views' connections: this graph's are those whose
+  // older end is a node of the graph. A connection carries the busy flag exactly when the table
+  // holds it, and the table holds exactly the weights that are not 1.0.
+  const VeinGlowConnection::BusyWeights& busy = VeinGlowConnection::busyConnections();
   for (const auto& [c, count] : appearances) {
-    const bool isBusy = busy.count(const_cast<VeinGlowConnection*>(c)) != 0;
-    if (isBusy != (c->storedWeight() != 1.0)) {
-      return AssertionFailure() << "rule 9: connection " << c->node1()->id() << "-" << c->node2()->id() << " of weight " << c->storedWeight() << (isBusy ? " is" : " is not") << " in the busy set";
+    const auto entry = busy.find(const_cast<VeinGlowConnection*>(c));
+    const bool inTable = entry != busy.end();
+    if (c->isBusy() != inTable) {
+      return AssertionFailure() << "rule 9: connection " << c->node1()->id() << "-" << c->node2()->id() << (c->isBusy() ? " is" : " is not") << " flagged busy but" << (inTable ? " is" : " is not") << " in the busy table";
+    }
+    if (inTable && entry->second == 1.0) {
+      return AssertionFailure() << "rule 9: connection " << c->node1()->id() << "-" << c->node2()->id() << " is in the busy table with a weight of 1.0";
     }
   }
-  for (const VeinGlowConnection* c : busy) {
+  for (const auto& [c, weight] : busy) {
     if (isCondemned.count(c->node1()) != 0 && appearances.count(c) == 0) {
-      return AssertionFailure() << "rule 9: the busy set holds a connection " << c->node1()->id() << "-" << c->node2()->id() << " that is not in the graph";
+      return AssertionFailure() << "rule 9: the busy table holds a connection " << c->node1()->id() << "-" << c->node2()->id() << " that is not in the graph";
     }
   }
   return AssertionSuccess();

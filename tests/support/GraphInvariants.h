@@ -21,8 +21,8 @@ class VeinGlowView;
 //   7. both ends of every connection are in the graph;
 //   8. every node's routing adjacency is its own array and the other ends of its connections,
 //      in the array's order;
-//   9. the process's busy set holds exactly those of the graph's connections whose weight is
-//      not 1.0.
+//   9. a connection of the graph is flagged busy exactly when the process's busy table holds it,
+//      and the table holds it exactly when its weight is not 1.0.
 ::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view);
 
 // Moves the live node at `index` of the view's node list to the end of the destroy list and
