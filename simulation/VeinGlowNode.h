@@ -82,7 +82,7 @@ class VeinGlowNode {
     uint32_t cost;   // the connection's cost, while the node's copies are valid
   };
   struct RoutingAdjacency {
-    const std::vector<VeinGlowConnectionRef>* links = nullptr;
+    std::vector<VeinGlowConnectionRef>* links = nullptr;
     std::vector<RoutingEntry> entries;
   };
   RoutingAdjacency& routingAdjacency() { return mAdjacency; }

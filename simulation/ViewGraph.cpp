@@ -33,14 +33,31 @@ void VeinGlowView::generateNode() {
   generateNodeAtPoint(VGPoint{x, y});
 }
 
+namespace {
+// Turnover keeps the live count near the optimum, but condemned nodes linger until their
+// packages are gone, so a node may be joined to a few more nodes than the optimum. Every array is
+// sized with room for that from the start.
+size_t ArrayCapacityFor(size_t joined, int32_t optimalNodeCount) {
+  const size_t expected = std::max(joined, static_cast<size_t>(std::max<int32_t>(optimalNodeCount, 0)));
+  return expected + expected / 32 + 8;
+}
+
+// Appends to the array of a node that joined the network earlier. An array that is still full is
+// only a little short, so it grows by a sixteenth: doubling would leave half of every array of a
+// large network unused, a fifth of the resident size at 4096 nodes.
+template <typename T>
+void AppendGrowingGently(std::vector<T>& array, T&& item) {
+  if (array.size() == array.capacity()) array.reserve(array.size() + array.size() / 16 + 8);
+  array.push_back(std::move(item));
+}
+}  // namespace
+
 void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   std::shared_ptr<VeinGlowNode> node = VeinGlowNode::initWithPos(point);
   VeinGlowConnectionList connections;
-  // Turnover keeps the network near mOptimalNodeCount nodes, and every later birth appends to
-  // this array, so it is sized for that from the start.
-  const size_t joined = mNodes.size() + mDestroyNodes.size();
-  const size_t expected = std::max(joined, static_cast<size_t>(std::max<int32_t>(mOptimalNodeCount, 0)));
-  connections.reserve(expected);
+  // Every later birth appends to this array.
+  const size_t capacity = ArrayCapacityFor(mNodes.size() + mDestroyNodes.size(), mOptimalNodeCount);
+  connections.reserve(capacity);
   // The routing adjacency follows every array in step: the same order, the other ends. A node
   // born into a running network has its costs computed now, while no search runs, so that the
   // arrays it joins keep their copies valid; the build at start leaves them to the first pass,
@@ -50,19 +67,24 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   mNodeIndex.assign(node.get());
   const uint32_t nodeIndex = node->routingIndex();
   std::vector<VeinGlowNode::RoutingEntry>& entries = node->routingAdjacency().entries;
-  entries.reserve(expected);
+  entries.reserve(capacity);
   const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, VeinGlowConnectionRef c,
                         bool otherCopiesValid) {
     const uint32_t cost = computeCosts ? c->cost() : kVeinGlowNoCost;
+    VeinGlowNode::RoutingAdjacency& otherAdjacency = other->routingAdjacency();
     connections.push_back(c);
     entries.push_back({other->routingIndex(), cost});
-    other->routingAdjacency().entries.push_back({nodeIndex, cost});
+    AppendGrowingGently(otherAdjacency.entries, VeinGlowNode::RoutingEntry{nodeIndex, cost});
     if (computeCosts && otherCopiesValid) {
       other->publishCostCopies();
     } else {
       other->forgetCostCopies();
     }
-    mNodeConnectionDict[other].push_back(std::move(c));
+    // The other end's adjacency points at its array, which saves a lookup in the map for each of
+    // the millions of connections of a large network. Only a map edited by hand, as tests do,
+    // leaves a node without it.
+    VeinGlowConnectionList& otherArray = otherAdjacency.links != nullptr ? *otherAdjacency.links : mNodeConnectionDict[other];
+    AppendGrowingGently(otherArray, std::move(c));
   };
   for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
     join(older, VeinGlowConnection::connectionWithNode(node.get(), older.get()), older->costCopiesValid());
