@@ -55,7 +55,7 @@ struct SearchState {
   uint32_t* slotCosts;  // by node number, equal to the slots' costs
   size_t slotOffset;    // where the thread's slot lies in every node
   VeinGlowOrderedQueue& queue;
-  bool wide;            // relaxations from copies eight at a time
+  bool wide;            // relaxations from rows eight at a time
 };
 
 // Takes the way into m at the lower cost t from the settled node n: its slot and the queue.
@@ -97,94 +97,86 @@ inline uint32_t EdgeCost(VeinGlowConnection* k) {
   return w == kVeinGlowNoCost ? k->cost() : w;
 }
 
-// How a settled node's connections are relaxed, all in array order.
+// How a settled node's connections are relaxed when its row is not valid, in array order.
 enum class Relaxation {
-  kCopies,  // from the cost copies: no connection is loaded
-  kFill,    // from the connections, copying each cost for the searches after this one
-  kRead,    // from the connections only, while another search fills the copies
+  kFill,  // from the connections, writing each cost into the row for the searches after this one
+  kRead,  // from the connections only, while another search fills the row
 };
 
-// Relaxes every connection of the settled node n. In a large network the connections lie all
-// over the heap and beyond the caches: when they are loaded, fetching them a few steps ahead of
-// their turn makes the misses overlap instead of coming one by one. A small network stays in
-// the caches, where the fetching would only cost time.
+// Relaxes every connection of the settled node n from the connections themselves. In a large
+// network the connections lie all over the heap and beyond the caches: fetching them a few steps
+// ahead of their turn makes the misses overlap instead of coming one by one. A small network
+// stays in the caches, where the fetching would only cost time.
 template <Relaxation kHow, bool kPrefetch>
-inline void RelaxAll(const VeinGlowConnectionRef* links, VeinGlowNode::RoutingEntry* entries,
-                     size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
+inline void RelaxConnections(const VeinGlowConnectionRef* links, uint32_t* row, size_t linkCount,
+                             VeinGlowNode* n, uint32_t c, const SearchState& s) {
   for (size_t j = 0; j < linkCount; ++j) {
-    const uint32_t o = entries[j].other;
-    if constexpr (kHow == Relaxation::kCopies) {
-      Relax(o, entries[j].cost, n, c, s);
-    } else {
-      if constexpr (kPrefetch) {
-        // The cost cache is all a relaxation reads of the connection.
-        if (j + kPrefetchConnectionsAhead < linkCount) {
-          __builtin_prefetch(links[j + kPrefetchConnectionsAhead]->cachedCostAddress());
-        }
+    if constexpr (kPrefetch) {
+      if (j + kPrefetchConnectionsAhead < linkCount) {
+        const VeinGlowConnection* ahead = links[j + kPrefetchConnectionsAhead].get();
+        __builtin_prefetch(ahead->cachedCostAddress());
+        __builtin_prefetch(ahead->otherNodeFor(n));
       }
-      const uint32_t w = EdgeCost(links[j].get());
-      if constexpr (kHow == Relaxation::kFill) entries[j].cost = w;
-      Relax(o, w, n, c, s);
     }
+    VeinGlowConnection* k = links[j].get();
+    const uint32_t o = k->otherNodeFor(n)->routingIndex();
+    const uint32_t w = EdgeCost(k);
+    if constexpr (kHow == Relaxation::kFill) row[o] = w;
+    Relax(o, w, n, c, s);
   }
 }
 
+// Relaxes every number from a valid row, in number order: each other node is relaxed once from
+// n either way, and the queue's order is total, so the order of the relaxations changes nothing.
+// The own number holds 0, which gives n's own cost and so no improvement; a free number has 0
+// in the slot costs, which nothing is below.
+inline void RelaxRowPlain(const uint32_t* row, uint32_t first, uint32_t count, VeinGlowNode* n, uint32_t c,
+                          const SearchState& s) {
+  for (uint32_t o = first; o < count; ++o) Relax(o, row[o], n, c, s);
+}
+
 #if defined(__x86_64__)
-// The relaxations from valid copies eight at a time: the copies' costs added to c, the mirrored
-// slot costs gathered by node number, one unsigned compare. Only the rare improvements go one by
-// one, in array order. Chosen at run time, so the program still runs where AVX2 is missing.
-__attribute__((target("avx2"))) void RelaxCopiesAvx2(const VeinGlowNode::RoutingEntry* entries, size_t count,
-                                                     VeinGlowNode* n, uint32_t c, const SearchState& s) {
-  static_assert(sizeof(VeinGlowNode::RoutingEntry) == 8, "an entry is its other end's number and a cost");
+// The same eight numbers at a time: the row's costs added to c, the slot costs of the same
+// numbers beside them, one unsigned compare. Only the rare improvements go one by one, in number
+// order. Chosen at run time, so the program still runs where AVX2 is missing.
+__attribute__((target("avx2"))) void RelaxRowAvx2(const uint32_t* row, uint32_t count, VeinGlowNode* n, uint32_t c,
+                                                  const SearchState& s) {
   const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
-  const int* slotCosts = reinterpret_cast<const int*>(s.slotCosts);
-  size_t j = 0;
-  for (; j + 8 <= count; j += 8) {
-    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(entries + j));       // o0 w0 .. o3 w3
-    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(entries + j + 4));  // o4 w4 .. o7 w7
-    // Even words are the numbers, odd ones the costs; the permute puts them back in order.
-    const __m256i others = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i costs = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+  uint32_t o = 0;
+  for (; o + 8 <= count; o += 8) {
+    const __m256i costs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + o));
+    const __m256i best = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.slotCosts + o));
     const __m256i t = _mm256_add_epi32(settled, costs);  // wraps as the 32-bit sum does
-    const __m256i best = _mm256_i32gather_epi32(slotCosts, others, 4);
     // t >= best, unsigned, where the larger of the two is t.
     const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, best), t);
     unsigned better = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
     while (better != 0) {
-      const VeinGlowNode::RoutingEntry& e = entries[j + static_cast<size_t>(__builtin_ctz(better))];
+      const uint32_t k = o + static_cast<uint32_t>(__builtin_ctz(better));
       better &= better - 1;
-      Relax(e.other, e.cost, n, c, s);
+      Relax(k, row[k], n, c, s);
     }
   }
-  for (; j < count; ++j) Relax(entries[j].other, entries[j].cost, n, c, s);
+  RelaxRowPlain(row, o, count, n, c, s);
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// From valid copies, with the widest relaxation the processor has.
-inline void RelaxCopies(const VeinGlowConnectionRef* links, VeinGlowNode::RoutingEntry* entries,
-                        size_t linkCount, VeinGlowNode* n, uint32_t c, const SearchState& s) {
-#if defined(__x86_64__)
-  if (s.wide) return RelaxCopiesAvx2(entries, linkCount, n, c, s);
-#endif
-  RelaxAll<Relaxation::kCopies, false>(links, entries, linkCount, n, c, s);
-}
-
 template <bool kPrefetch>
-inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, VeinGlowNode* n, uint32_t c,
-                         const SearchState& s) {
+inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, uint32_t indexSize,
+                         VeinGlowNode* n, uint32_t c, const SearchState& s) {
   const VeinGlowConnectionRef* links = adjacency.links->data();
-  VeinGlowNode::RoutingEntry* entries = adjacency.entries.data();
+  uint32_t* row = adjacency.costRow.data();
   if (n->costCopiesValid()) {
-    RelaxCopies(links, entries, linkCount, n, c, s);
+#if defined(__x86_64__)
+    if (s.wide) return RelaxRowAvx2(row, indexSize, n, c, s);
+#endif
+    RelaxRowPlain(row, 0, indexSize, n, c, s);
   } else if (n->claimCostCopies()) {
-    RelaxAll<Relaxation::kFill, kPrefetch>(links, entries, linkCount, n, c, s);
+    RelaxConnections<Relaxation::kFill, kPrefetch>(links, row, linkCount, n, c, s);
     n->publishCostCopies();
   } else {
-    RelaxAll<Relaxation::kRead, kPrefetch>(links, entries, linkCount, n, c, s);
+    RelaxConnections<Relaxation::kRead, kPrefetch>(links, row, linkCount, n, c, s);
   }
 }
 
@@ -210,7 +202,7 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
 
   // The mirror starts equal to the slot of every node the search can reach: infinity for the
   // live nodes just reset, the left-overs of earlier searches for the condemned ones, 0 for the
-  // source.
+  // source. A free number holds 0, so that no row's cost there is taken as a way in.
   VeinGlowNode* const* byIndex = mNodeIndex.data();
   const uint32_t indexSize = mNodeIndex.size();
   std::vector<uint32_t>& slotCosts = tSlotCosts;
@@ -220,12 +212,14 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
     if (k < indexSize && byIndex[k] == node) slotCosts[k] = node->slot(i).cost;
   };
   if (mNodes.size() + mDestroyNodes.size() == mNodeIndex.numbered()) {
-    // The lists hold every numbered node; a free number is named by no array.
+    // The lists hold every numbered node.
     std::fill(slotCosts.begin(), slotCosts.begin() + indexSize, kVeinGlowNoCost);
+    for (const uint32_t k : mNodeIndex.freeNumbers()) slotCosts[k] = 0;
     for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) mirror(node.get());
   } else {
     // A map edited by hand, as tests do: a number may name a node that is gone, so only the
-    // nodes the map names are read.
+    // nodes the map names are read; any other number is as good as free.
+    std::fill(slotCosts.begin(), slotCosts.begin() + indexSize, 0);
     for (const auto& [node, links] : mNodeConnectionDict) {
       mirror(node.get());
       for (const VeinGlowConnectionRef& link : links) mirror(link->otherNodeFor(node.get()));
@@ -244,6 +238,7 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
   const bool wide = false;
 #endif
   const SearchState state{byIndex, slotCosts.data(), slotOffset, queue, wide};
+  const uint32_t numbered = mNodeIndex.numbered();
 
   while (queue.count() != 0) {
     VeinGlowNode* n = queue.pop();
@@ -253,8 +248,12 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
     VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
     if (adjacency.links == nullptr) continue;  // no entry in the map
     const size_t linkCount = adjacency.links->size();
-    if (adjacency.entries.size() != linkCount) {
-      // Only a map edited by hand, as tests do, is out of step: follow the connections themselves.
+    const uint32_t own = n->routingIndex();
+    const bool rowJoinsAll = own < indexSize && byIndex[own] == n && adjacency.costRow.size() >= indexSize &&
+                             linkCount + 1 == numbered;
+    if (!rowJoinsAll) {
+      // Only a map edited by hand, as tests do, has an array that does not join its node to every
+      // other numbered node once: follow the connections themselves.
       const VeinGlowConnectionRef* links = adjacency.links->data();
       for (size_t j = 0; j < linkCount; ++j) {
         RelaxUnnumbered(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, state, indexSize);
@@ -269,9 +268,9 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
         visited.removeAllObjects();
         return nullptr;
       }
-      RelaxSettled<true>(adjacency, linkCount, n, c, state);
+      RelaxSettled<true>(adjacency, linkCount, indexSize, n, c, state);
     } else {
-      RelaxSettled<false>(adjacency, linkCount, n, c, state);
+      RelaxSettled<false>(adjacency, linkCount, indexSize, n, c, state);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.
@@ -293,20 +292,14 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
 
   auto source = mNodeConnectionDict.find(from);
   if (source != mNodeConnectionDict.end()) {
-    // The source's adjacency names the other end of each connection in the array's order, so
-    // the connection to the first hop is found without loading every connection before it.
     const VeinGlowConnectionList& links = source->second;
-    const VeinGlowNode::RoutingAdjacency& adjacency = from->routingAdjacency();
-    if (firstHop != nullptr && adjacency.links == &links && adjacency.entries.size() == links.size()) {
-      const uint32_t hop = firstHop->routingIndex();
-      for (size_t j = 0; j < links.size(); ++j) {
-        if (adjacency.entries[j].other != hop) continue;
-        if (links[j]->containsNode(firstHop)) return links[j].get();
-        break;  // out of step: only a map edited by hand, which the plain scan below serves
+    const size_t count = links.size();
+    for (size_t j = 0; j < count; ++j) {
+      // In a large network the connections lie beyond the caches: fetch ahead, as the relaxation does.
+      if (count >= kPrefetchFromLinks && j + kPrefetchConnectionsAhead < count) {
+        __builtin_prefetch(links[j + kPrefetchConnectionsAhead].get());
       }
-    }
-    for (const VeinGlowConnectionRef& link : links) {
-      if (link->containsNode(firstHop)) return link.get();
+      if (links[j]->containsNode(firstHop)) return links[j].get();
     }
   }
   VGLog("%s: execution should never reach here, destination %s  nodes %s", kSearchName, to->description().c_str(),

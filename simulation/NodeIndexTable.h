@@ -24,6 +24,8 @@ class NodeIndexTable {
   uint32_t size() const { return static_cast<uint32_t>(mNodes.size()); }
   // How many numbers are held by nodes.
   uint32_t numbered() const { return mNumbered; }
+  // The numbers below size() that no node holds.
+  const std::vector<uint32_t>& freeNumbers() const { return mFree; }
 
  private:
   std::vector<VeinGlowNode*> mNodes;  // by number; nullptr where the number is free

@@ -72,18 +72,16 @@ class VeinGlowNode {
   const VeinGlowNodePerThread& slot(int32_t i) const { return slotAt(i); }
 
   // What the route search reads of the node's entry in its view's node–connection map, kept in
-  // step with it by the view: the entry's array, so a settled node needs no map lookup, and one
-  // compact entry per connection in the same order: the other end's number in the view's node
-  // index (see NodeIndexTable) and a copy of the connection's cost. A search that finds the
-  // copies valid streams through eight bytes a connection instead of loading each connection;
-  // the first search of a pass that settles the node fills them. No links: no entry.
-  struct RoutingEntry {
-    uint32_t other;  // index of the other end
-    uint32_t cost;   // the connection's cost, while the node's copies are valid
-  };
+  // step with it by the view: the entry's array, so a settled node needs no map lookup, and a row
+  // of the costs of its connections by the other end's number in the view's node index (see
+  // NodeIndexTable), 0 at the node's own number. A search that finds the row valid streams through
+  // it and through its own row of slot costs side by side, four bytes a number, instead of loading
+  // each connection; the first search of a pass that settles the node fills it. What a free number
+  // holds is never read as a cost. An empty row (a map edited by hand whose array names an end
+  // twice, itself or an end without a number) is never used. No links: no entry.
   struct RoutingAdjacency {
     std::vector<VeinGlowConnectionRef>* links = nullptr;
-    std::vector<RoutingEntry> entries;
+    std::vector<uint32_t> costRow;
   };
   RoutingAdjacency& routingAdjacency() { return mAdjacency; }
   const RoutingAdjacency& routingAdjacency() const { return mAdjacency; }
@@ -93,7 +91,7 @@ class VeinGlowNode {
   uint32_t routingIndex() const { return mRoutingIndex; }
   void setRoutingIndex(uint32_t index) { mRoutingIndex = index; }
 
-  // Whether the cost copies of the adjacency may be read. A search claims the filling of stale
+  // Whether the cost row of the adjacency may be read. A search claims the filling of stale
   // copies (stale → filling) so that only one worker writes them, and publishes them (→ valid)
   // when all are written; any change to a cost of one of the node's connections, or to its
   // array, makes them stale again. Changes happen only outside routing passes.

@@ -58,23 +58,37 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
   // Every later birth appends to this array.
   const size_t capacity = ArrayCapacityFor(mNodes.size() + mDestroyNodes.size(), mOptimalNodeCount);
   connections.reserve(capacity);
-  // The routing adjacency follows every array in step: the same order, the other ends. A node
-  // born into a running network has its costs computed now, while no search runs, so that the
-  // arrays it joins keep their copies valid; the build at start leaves them to the first pass,
-  // whose workers compute them side by side. With a curve out of range the searches compute
-  // them, and report it.
+  // The routing adjacency follows every array in step: each end's row holds the connection's
+  // cost at the other end's number. A node born into a running network has its costs computed
+  // now, while no search runs, so that the rows it joins stay valid; the build at start leaves
+  // them to the first pass, whose workers compute them side by side. With a curve out of range
+  // the searches compute them, and report it.
   const bool computeCosts = !mBuildingNetwork && VeinGlowConnection::curvesInRange();
   mNodeIndex.assign(node.get());
   const uint32_t nodeIndex = node->routingIndex();
-  std::vector<VeinGlowNode::RoutingEntry>& entries = node->routingAdjacency().entries;
-  entries.reserve(capacity);
+  const uint32_t indexSize = mNodeIndex.size();
+  std::vector<uint32_t>& row = node->routingAdjacency().costRow;
+  row.reserve(std::max<size_t>(capacity, indexSize));
+  row.assign(indexSize, 0);  // its own number, and any free one, hold 0
+  // Only a map edited by hand, as tests do, can name a node without a number here.
+  bool rowNamesEveryEnd = true;
   const auto join = [&](const std::shared_ptr<VeinGlowNode>& other, VeinGlowConnectionRef c,
                         bool otherCopiesValid) {
     const uint32_t cost = computeCosts ? c->cost() : kVeinGlowNoCost;
     VeinGlowNode::RoutingAdjacency& otherAdjacency = other->routingAdjacency();
     connections.push_back(c);
-    entries.push_back({other->routingIndex(), cost});
-    AppendGrowingGently(otherAdjacency.entries, VeinGlowNode::RoutingEntry{nodeIndex, cost});
+    const uint32_t otherIndex = other->routingIndex();
+    if (mNodeIndex.nodeAt(otherIndex) == other.get()) {
+      row[otherIndex] = cost;
+    } else {
+      rowNamesEveryEnd = false;
+    }
+    std::vector<uint32_t>& otherRow = otherAdjacency.costRow;
+    if (!otherRow.empty()) {
+      // A new number at the end of the index: the row takes one more place, as the array does.
+      while (otherRow.size() < indexSize) AppendGrowingGently(otherRow, 0u);
+      otherRow[nodeIndex] = cost;
+    }
     if (computeCosts && otherCopiesValid) {
       other->publishCostCopies();
     } else {
@@ -95,6 +109,7 @@ void VeinGlowView::generateNodeAtPoint(VGPoint point) {
     c->setWillRemove();
     join(condemned, std::move(c), copiesValid);
   }
+  if (!rowNamesEveryEnd) row.clear();
   if (computeCosts) node->publishCostCopies();
   // Map entries stay where they are while the map grows, so the array's address holds.
   node->routingAdjacency().links = &mNodeConnectionDict.emplace(node, std::move(connections)).first->second;
@@ -112,12 +127,23 @@ void VeinGlowView::_rebuildRoutingAdjacency() {
     number(node.get());
     for (const VeinGlowConnectionRef& c : links) number(c->otherNodeFor(node.get()));
   }
+  const uint32_t indexSize = mNodeIndex.size();
   for (auto& [node, links] : mNodeConnectionDict) {
     VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
     adjacency.links = &links;
-    adjacency.entries.clear();
+    // The row holds 0 at every number until the first search fills it; kept only when the array
+    // names each end once, none of them the node itself.
+    std::vector<uint32_t>& row = adjacency.costRow;
+    row.assign(indexSize, 0);
+    std::vector<bool> named(indexSize, false);
+    named[node->routingIndex()] = true;
     for (const VeinGlowConnectionRef& c : links) {
-      adjacency.entries.push_back({c->otherNodeFor(node.get())->routingIndex(), kVeinGlowNoCost});
+      const uint32_t other = c->otherNodeFor(node.get())->routingIndex();
+      if (named[other]) {
+        row.clear();
+        break;
+      }
+      named[other] = true;
     }
     node->forgetCostCopies();
   }
@@ -187,21 +213,18 @@ void VeinGlowView::_sortInVisitOrder(std::vector<VeinGlowConnection*>& connectio
 // A change of one connection's cost used to leave both its ends' copies stale, and the next
 // search that settled either end loaded every one of its connections again; with a hop on a
 // third of the nodes every tick, most searches met stale copies. Computed now, while no search
-// runs, the new cost goes into the one copy at each end, found by the other end's number. With
-// a curve out of range the cost is left to the searches, which report it, and the copies stay
-// stale; so do the copies of a map edited by hand that lacks the entry.
+// runs, the new cost goes straight into each end's row at the other end's number. With a curve
+// out of range the cost is left to the searches, which report it, and the rows stay stale; so
+// does a row of a map edited by hand that has no place for the other end.
 void VeinGlowView::_refreshCostCopies(VeinGlowConnection& c, bool atNode1, bool atNode2) {
   if (!VeinGlowConnection::curvesInRange()) return;
   const uint32_t cost = c.cost();
   const auto refresh = [cost](VeinGlowNode* end, const VeinGlowNode* other) {
-    std::vector<VeinGlowNode::RoutingEntry>& entries = end->routingAdjacency().entries;
+    std::vector<uint32_t>& row = end->routingAdjacency().costRow;
     const uint32_t number = other->routingIndex();
-    for (VeinGlowNode::RoutingEntry& entry : entries) {
-      if (entry.other != number) continue;
-      entry.cost = cost;
-      end->publishCostCopies();
-      return;
-    }
+    if (number >= row.size()) return;
+    row[number] = cost;
+    end->publishCostCopies();
   };
   if (atNode1) refresh(c.node1(), c.node2());
   if (atNode2) refresh(c.node2(), c.node1());

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "module/VeinGlowView.h"
 #include "simulation/RandomInt.h"
@@ -23,27 +22,6 @@ void EraseNode(VeinGlowNodeList& list, const VeinGlowNode* node) {
   std::erase_if(list, [node](const std::shared_ptr<VeinGlowNode>& n) { return *n == *node; });
 }
 
-// Takes the connection out of one end's array and the entry at the same place out of that end's
-// routing adjacency, which names the removed node by its number. A node's array holds one
-// connection to each other node, so the entry's number finds the place: eight bytes a look,
-// instead of comparing every connection of the array by its ends, each a load of its own
-// record. An array not in step with its adjacency (a map edited by hand) is searched by the
-// connections' ends.
-void EraseLink(VeinGlowConnectionList& links, std::vector<VeinGlowNode::RoutingEntry>& entries,
-               const VeinGlowConnection* connection, uint32_t removedIndex) {
-  if (links.size() == entries.size()) {
-    const auto entry = std::find_if(entries.begin(), entries.end(),
-                                    [removedIndex](const VeinGlowNode::RoutingEntry& e) { return e.other == removedIndex; });
-    const size_t place = static_cast<size_t>(entry - entries.begin());
-    if (entry != entries.end() && links[place].get() == connection) {
-      links.erase(links.begin() + static_cast<std::ptrdiff_t>(place));
-      entries.erase(entry);
-      return;
-    }
-  }
-  std::erase_if(links, [connection](const VeinGlowConnectionRef& c) { return *c == *connection; });
-  std::erase_if(entries, [removedIndex](const VeinGlowNode::RoutingEntry& e) { return e.other == removedIndex; });
-}
 }  // namespace
 
 void VeinGlowView::destroyNodes() {
@@ -127,13 +105,14 @@ void VeinGlowView::scanNodeDestroyList() {
         [](const VeinGlowConnectionRef& c) { return c->hasPackages(); });
     if (carriesPackages) continue;  // tried again in the next scan
 
-    const uint32_t index = node->routingIndex();
     for (const VeinGlowConnectionRef& connection : connections) {
       auto otherEntry = mNodeConnectionDict.find(connection->otherNodeFor(node.get()));
       if (otherEntry == mNodeConnectionDict.end()) continue;
-      // The other end's routing adjacency drops the same place: its one connection to the node.
-      // The copies of the connections that stay are still their costs.
-      EraseLink(otherEntry->second, otherEntry->first->routingAdjacency().entries, connection.get(), index);
+      std::erase_if(otherEntry->second,
+                    [&connection](const VeinGlowConnectionRef& c) { return *c == *connection; });
+      // The other end's cost row keeps its place at the node's number, which becomes free below:
+      // a free number is never read as a cost, and the next node to take it writes its own. The
+      // costs of the connections that stay are still theirs.
     }
     // A package may keep the node as its source; it no longer has an entry to route along.
     node->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};

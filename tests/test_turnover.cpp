@@ -148,7 +148,7 @@ TEST(Turnover, ACondemnedNodeStaysWhileItsConnectionsCarryPackages) {
   for (const auto& [node, array] : view->nodeConnectionDict()) EXPECT_EQ(array.size(), 3u);
   // The package keeps the removed node as its source; it points no more into the map.
   EXPECT_EQ(nodes[0]->routingAdjacency().links, nullptr);
-  EXPECT_TRUE(nodes[0]->routingAdjacency().entries.empty());
+  EXPECT_TRUE(nodes[0]->routingAdjacency().costRow.empty());
   EXPECT_EQ(nodes[0]->routingIndex(), VeinGlowNode::kNoRoutingIndex);
   EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
 }

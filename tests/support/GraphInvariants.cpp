@@ -71,16 +71,25 @@ using ::testing::AssertionSuccess;
     if (index.nodeAt(node->routingIndex()) != node.get()) {
       return AssertionFailure() << "rule 8: node " << node->id() << " is not at its number " << node->routingIndex();
     }
-    if (adjacency.entries.size() != connections.size()) {
-      return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " has " << adjacency.entries.size() << " entries for " << connections.size() << " connections";
+    // The array joins the node to every other numbered node once, so its row is complete.
+    if (connections.size() + 1 != index.numbered()) {
+      return AssertionFailure() << "rule 8: node " << node->id() << " has " << connections.size() << " connections for " << index.numbered() << " numbered nodes";
+    }
+    if (adjacency.costRow.size() < index.size()) {
+      return AssertionFailure() << "rule 8: cost row of " << node->id() << " has " << adjacency.costRow.size() << " places for " << index.size() << " numbers";
+    }
+    if (adjacency.costRow[node->routingIndex()] != 0) {
+      return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << adjacency.costRow[node->routingIndex()] << " at its own number";
     }
     const bool copiesValid = node->costCopiesValid();
     for (size_t k = 0; k < connections.size(); ++k) {
-      if (index.nodeAt(adjacency.entries[k].other) != connections[k]->otherNodeFor(node.get())) {
-        return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " is out of step at " << k;
+      const VeinGlowNode* other = connections[k]->otherNodeFor(node.get());
+      if (index.nodeAt(other->routingIndex()) != other) {
+        return AssertionFailure() << "rule 8: the other end of connection " << k << " of " << node->id() << " is not at its number";
       }
-      if (copiesValid && adjacency.entries[k].cost != connections[k]->cachedCost()) {
-        return AssertionFailure() << "rule 8: cost copy " << adjacency.entries[k].cost << " of " << node->id() << " at " << k << " for a cost of " << connections[k]->cachedCost();
+      const uint32_t copy = adjacency.costRow[other->routingIndex()];
+      if (copiesValid && copy != connections[k]->cachedCost()) {
+        return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << copy << " at " << other->id() << " for a cost of " << connections[k]->cachedCost();
       }
     }
   }

@@ -19,8 +19,9 @@ class VeinGlowView;
 //   6. a node's array lists the connections to older nodes first, then those to younger nodes in
 //      order of their birth;
 //   7. both ends of every connection are in the graph;
-//   8. every node's routing adjacency is its own array and the other ends of its connections,
-//      in the array's order;
+//   8. every node's routing adjacency is its own array and a cost row with a place for every
+//      number of the node index, 0 at the node's own number; every end of its connections has
+//      its number, and a valid row holds each connection's cached cost at the other end's number;
 //   9. a connection of the graph is flagged busy exactly when the process's busy table holds it,
 //      and the table holds it exactly when its weight is not 1.0.
 ::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view);
