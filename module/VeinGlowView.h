@@ -177,6 +177,9 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   uint32_t mStep = 0;
   // While generateNodes builds the network at start.
   bool mBuildingNetwork = false;
+  // Test seam, set by VeinGlowViewTestAccess when it hands out the map for editing: an array may
+  // then be out of step with its node's cost row, which the search checks before using the row.
+  bool mMapEditedByHand = false;
   double mPackageSteps = 0.0;
   double mDeliveredPackages = 0.0;
   // The count of curve changes that this network's cached costs follow.

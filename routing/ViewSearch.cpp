@@ -162,16 +162,22 @@ __attribute__((target("avx2"))) void RelaxRowAvx2(const uint32_t* row, uint32_t 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
+// From a valid row, with the widest relaxation the processor has.
+inline void RelaxRow(const uint32_t* row, uint32_t indexSize, VeinGlowNode* n, uint32_t c, const SearchState& s) {
+#if defined(__x86_64__)
+  if (s.wide) return RelaxRowAvx2(row, indexSize, n, c, s);
+#endif
+  RelaxRowPlain(row, 0, indexSize, n, c, s);
+}
+
+// From the connections of a node whose row is stale: the first search to claim it fills it.
 template <bool kPrefetch>
-inline void RelaxSettled(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, uint32_t indexSize,
-                         VeinGlowNode* n, uint32_t c, const SearchState& s) {
+inline void RelaxStale(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, uint32_t indexSize,
+                       VeinGlowNode* n, uint32_t c, const SearchState& s) {
   const VeinGlowConnectionRef* links = adjacency.links->data();
   uint32_t* row = adjacency.costRow.data();
   if (n->costCopiesValid()) {
-#if defined(__x86_64__)
-    if (s.wide) return RelaxRowAvx2(row, indexSize, n, c, s);
-#endif
-    RelaxRowPlain(row, 0, indexSize, n, c, s);
+    RelaxRow(row, indexSize, n, c, s);  // published by another search meanwhile
   } else if (n->claimCostCopies()) {
     RelaxConnections<Relaxation::kFill, kPrefetch>(links, row, linkCount, n, c, s);
     n->publishCostCopies();
@@ -240,18 +246,35 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
   const SearchState state{byIndex, slotCosts.data(), slotOffset, queue, wide};
   const uint32_t numbered = mNodeIndex.numbered();
 
+  const bool large = indexSize >= kPrefetchFromLinks;
+
   while (queue.count() != 0) {
     VeinGlowNode* n = queue.pop();
-    if (!visited.addNode(n)) continue;  // stale entry: settled through an earlier one
+    const uint32_t own = n->routingIndex();
+    const bool ownNumber = own < indexSize && byIndex[own] == n;
+    // stale entry: settled through an earlier one
+    if (!(ownNumber ? visited.addNumber(own) : visited.addNode(n))) continue;
     if (n == to) break;
     const uint32_t c = n->slotAtOffset(slotOffset).cost;
     VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
     if (adjacency.links == nullptr) continue;  // no entry in the map
+    if (large && VGEndRequested()) {
+      // A search of a network this large takes long enough to hold up the end of the process,
+      // and then its route is never used: the worker leaves the package where it stands.
+      queue.removeAllObjects();
+      visited.removeAllObjects();
+      return nullptr;
+    }
+    const bool rowFits = ownNumber && adjacency.costRow.size() >= indexSize;
+    // A row is published only while its array joins the node to every other numbered node once,
+    // and the graph's changes keep it so: the array itself, out in the map, need not be loaded.
+    // Only a map edited by hand can change an array behind the row's back.
+    if (rowFits && n->costCopiesValid() && (!mMapEditedByHand || adjacency.links->size() + 1 == numbered)) {
+      RelaxRow(adjacency.costRow.data(), indexSize, n, c, state);
+      continue;
+    }
     const size_t linkCount = adjacency.links->size();
-    const uint32_t own = n->routingIndex();
-    const bool rowJoinsAll = own < indexSize && byIndex[own] == n && adjacency.costRow.size() >= indexSize &&
-                             linkCount + 1 == numbered;
-    if (!rowJoinsAll) {
+    if (!rowFits || linkCount + 1 != numbered) {
       // Only a map edited by hand, as tests do, has an array that does not join its node to every
       // other numbered node once: follow the connections themselves.
       const VeinGlowConnectionRef* links = adjacency.links->data();
@@ -260,17 +283,10 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
       }
       continue;
     }
-    if (linkCount >= kPrefetchFromLinks) {
-      // A search of a network this large takes long enough to hold up the end of the process,
-      // and then its route is never used: the worker leaves the package where it stands.
-      if (VGEndRequested()) {
-        queue.removeAllObjects();
-        visited.removeAllObjects();
-        return nullptr;
-      }
-      RelaxSettled<true>(adjacency, linkCount, indexSize, n, c, state);
+    if (large) {
+      RelaxStale<true>(adjacency, linkCount, indexSize, n, c, state);
     } else {
-      RelaxSettled<false>(adjacency, linkCount, indexSize, n, c, state);
+      RelaxStale<false>(adjacency, linkCount, indexSize, n, c, state);
     }
   }
   // The queue and the set keep no reference worth keeping past the search.

@@ -8,13 +8,15 @@ namespace {
 constexpr uint32_t kInitialSize = 256;
 }
 
-VisitedNodeSet::VisitedNodeSet() : mEntries(kInitialSize, Entry{0, 0}), mMask(kInitialSize - 1), mStamp(1), mCount(0) {}
+VisitedNodeSet::VisitedNodeSet() : mEntries(kInitialSize, Entry{0, 0}), mMask(kInitialSize - 1), mStamp(1), mCount(0), mTableCount(0) {}
 
 void VisitedNodeSet::removeAllObjects() {
   mCount = 0;
+  mTableCount = 0;
   if (++mStamp == 0) {
     // After 2^32 - 1 clearings the stamps would repeat: wipe the table once and start over.
     std::fill(mEntries.begin(), mEntries.end(), Entry{0, 0});
+    std::fill(mNumberStamps.begin(), mNumberStamps.end(), 0);
     mStamp = 1;
   }
 }
@@ -34,11 +36,12 @@ bool VisitedNodeSet::addNode(const VeinGlowNode* node) {
   const uint32_t id = node->id();
   uint32_t index = probe(id);
   if (mEntries[index].stamp == mStamp) return false;
-  if ((mCount + 1) * 2 > mEntries.size()) {  // keep the table at most half full
+  if ((mTableCount + 1) * 2 > mEntries.size()) {  // keep the table at most half full
     grow();
     index = probe(id);
   }
   mEntries[index] = Entry{id, mStamp};
+  ++mTableCount;
   ++mCount;
   return true;
 }
@@ -54,4 +57,6 @@ void VisitedNodeSet::grow() {
     if (e.stamp != stamp) continue;
     mEntries[probe(e.id)] = Entry{e.id, 1};
   }
+  // The numbers settled in this search keep it, under its new stamp; the rest are forgotten.
+  for (uint32_t& numberStamp : mNumberStamps) numberStamp = numberStamp == stamp ? 1 : 0;
 }

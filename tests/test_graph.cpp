@@ -24,12 +24,12 @@ class GraphTest : public ::testing::Test {
   }
 
   static const VeinGlowConnectionList& arrayOf(VeinGlowView& view, const std::shared_ptr<VeinGlowNode>& node) {
-    return Access::nodeConnectionDict(view).at(node);
+    return view.nodeConnectionDict().at(node);
   }
 
   static size_t connectionCount(VeinGlowView& view) {
     size_t entries = 0;
-    for (const auto& [node, connections] : Access::nodeConnectionDict(view)) entries += connections.size();
+    for (const auto& [node, connections] : view.nodeConnectionDict()) entries += connections.size();
     return entries / 2;
   }
 };
@@ -109,7 +109,7 @@ TEST_F(GraphTest, ANodeBornAmongCondemnedNodesGetsWillRemoveConnectionsToThem) {
     EXPECT_EQ(array[k]->node2(), born.get());
     EXPECT_EQ(array[k]->willRemove(), k >= 4) << "entry " << k;
     // Each stands at the end of the other end's array.
-    EXPECT_EQ(arrayOf(*view, Access::nodeConnectionDict(*view).find(expected[k])->first).back(), array[k]);
+    EXPECT_EQ(arrayOf(*view, view->nodeConnectionDict().find(expected[k])->first).back(), array[k]);
   }
 
   for (int i = 0; i < 3; ++i) view->generateNode();

@@ -238,7 +238,7 @@ class ExactnessChecker {
     mCurves = curves;
     mTick = tick;
     std::vector<uint32_t> keys;
-    for (const auto& [node, links] : Access::nodeConnectionDict(mView)) keys.push_back(node->id());
+    for (const auto& [node, links] : mView.nodeConnectionDict()) keys.push_back(node->id());
     std::sort(keys.begin(), keys.end());
     if (keys != mGraph.keyIds || curves.length != mGraph.lengthCurve) rebuild(std::move(keys), curves.length);
     mCostsFilled = false;
@@ -291,7 +291,7 @@ class ExactnessChecker {
     mBeforeDecay.clear();
     std::unordered_set<const VeinGlowNode*> live;
     for (const auto& node : Access::nodes(mView)) live.insert(node.get());
-    for (const auto& [node, links] : Access::nodeConnectionDict(mView)) {
+    for (const auto& [node, links] : mView.nodeConnectionDict()) {
       for (const auto& c : links) {
         if (c->node1() == node.get()) mBeforeDecay.push_back({c.get(), c->storedWeight(), live.count(node.get()) != 0});
       }
@@ -370,7 +370,7 @@ class ExactnessChecker {
   }
 
   void rebuild(std::vector<uint32_t> keys, int32_t lengthCurve) {
-    const auto& dict = Access::nodeConnectionDict(mView);
+    const auto& dict = mView.nodeConnectionDict();
     const uint32_t size = keys.empty() ? 0 : keys.back() + 1;
     mGraph.nodeById.assign(size, nullptr);
     mGraph.descriptionById.assign(size, std::string());

@@ -89,7 +89,7 @@ class SceneTest : public ::testing::Test {
   // The connection between the live nodes at the two indices of the node list.
   VeinGlowConnection* connectionBetween(size_t a, size_t b) {
     const VeinGlowNodeList& nodes = Access::nodes(*mView);
-    for (const auto& c : Access::nodeConnectionDict(*mView).at(nodes.at(a))) {
+    for (const auto& c : mView->nodeConnectionDict().at(nodes.at(a))) {
       if (c->containsNode(nodes.at(b).get())) return c.get();
     }
     return nullptr;

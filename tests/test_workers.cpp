@@ -39,7 +39,7 @@ class WorkersTest : public testing::Test {
   VeinGlowNode* node(size_t i) { return VeinGlowViewTestAccess::nodes(*mView)[i].get(); }
   std::shared_ptr<VeinGlowNode> nodeShare(size_t i) { return VeinGlowViewTestAccess::nodes(*mView)[i]; }
   VeinGlowConnection* connection(size_t a, size_t b) {
-    for (const auto& c : VeinGlowViewTestAccess::nodeConnectionDict(*mView).at(nodeShare(a))) {
+    for (const auto& c : mView->nodeConnectionDict().at(nodeShare(a))) {
       if (c->containsNode(node(b))) return c.get();
     }
     return nullptr;

@@ -13,7 +13,7 @@ using ::testing::AssertionSuccess;
 ::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view) {
   const VeinGlowNodeList& live = VeinGlowViewTestAccess::nodes(view);
   const VeinGlowNodeList& condemned = VeinGlowViewTestAccess::destroyNodes(view);
-  const VeinGlowNodeConnectionMap& dict = VeinGlowViewTestAccess::nodeConnectionDict(view);
+  const VeinGlowNodeConnectionMap& dict = view.nodeConnectionDict();
 
   // Rule 1, and which node of the graph is condemned.
   std::unordered_map<const VeinGlowNode*, bool> isCondemned;
@@ -124,5 +124,5 @@ void CondemnNodeForTesting(VeinGlowView& view, size_t index) {
   std::shared_ptr<VeinGlowNode> node = live.at(index);
   live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
   VeinGlowViewTestAccess::destroyNodes(view).push_back(node);
-  for (const auto& c : VeinGlowViewTestAccess::nodeConnectionDict(view).at(node)) c->setWillRemove();
+  for (const auto& c : view.nodeConnectionDict().at(node)) c->setWillRemove();
 }

@@ -8,7 +8,7 @@ VeinGlowNode* AddNodeAt(VeinGlowView& view, double x, double y) {
 }
 
 VeinGlowConnection* ConnectionBetween(VeinGlowView& view, const VeinGlowNode* a, const VeinGlowNode* b) {
-  const VeinGlowNodeConnectionMap& map = VeinGlowViewTestAccess::nodeConnectionDict(view);
+  const VeinGlowNodeConnectionMap& map = view.nodeConnectionDict();
   auto entry = map.find(a);
   if (entry == map.end()) return nullptr;
   for (const auto& connection : entry->second) {
@@ -20,7 +20,7 @@ VeinGlowConnection* ConnectionBetween(VeinGlowView& view, const VeinGlowNode* a,
 std::shared_ptr<VeinGlowPackage> PlacePackage(VeinGlowView& view, VeinGlowNode* source, VeinGlowNode* destination,
                                               uint32_t startStep) {
   std::shared_ptr<VeinGlowNode> owner;
-  for (const auto& [node, array] : VeinGlowViewTestAccess::nodeConnectionDict(view)) {
+  for (const auto& [node, array] : view.nodeConnectionDict()) {
     if (node.get() == source) owner = node;
   }
   auto package = std::make_shared<VeinGlowPackage>(owner, destination, startStep);

@@ -30,7 +30,7 @@ std::string Id(const VeinGlowConnection* c) {
 // being dereferenced.
 std::vector<const VeinGlowConnection*> GraphConnections(VeinGlowView& view) {
   std::vector<const VeinGlowConnection*> connections;
-  for (const auto& [node, array] : VeinGlowViewTestAccess::nodeConnectionDict(view)) {
+  for (const auto& [node, array] : view.nodeConnectionDict()) {
     for (const auto& c : array) {
       if (c->node1() == node.get()) connections.push_back(c.get());
     }

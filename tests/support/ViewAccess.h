@@ -8,7 +8,12 @@ class VeinGlowViewTestAccess {
  public:
   static VeinGlowNodeList& nodes(VeinGlowView& v) { return v.mNodes; }
   static VeinGlowNodeList& destroyNodes(VeinGlowView& v) { return v.mDestroyNodes; }
-  static VeinGlowNodeConnectionMap& nodeConnectionDict(VeinGlowView& v) { return v.mNodeConnectionDict; }
+  // For editing the map by hand: the view's searches then check every array against its node's
+  // cost row. Reading goes through the view's own nodeConnectionDict().
+  static VeinGlowNodeConnectionMap& nodeConnectionDict(VeinGlowView& v) {
+    v.mMapEditedByHand = true;
+    return v.mNodeConnectionDict;
+  }
   static const NodeIndexTable& nodeIndex(VeinGlowView& v) { return v.mNodeIndex; }
   static VeinGlowPackageSet& packages(VeinGlowView& v) { return v.mPackages; }
   static std::shared_ptr<VeinGlowPackage>& packageOfDeath(VeinGlowView& v) { return v.mPackageOfDeath; }
