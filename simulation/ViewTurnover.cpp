@@ -22,6 +22,20 @@ void EraseNode(VeinGlowNodeList& list, const VeinGlowNode* node) {
   std::erase_if(list, [node](const std::shared_ptr<VeinGlowNode>& n) { return *n == *node; });
 }
 
+// Takes the connection out of one end's array. The graph's own changes keep one connection to
+// each other node in an array, the same object at both ends, so it is found by its address: a
+// scan of the array's pointers instead of comparing every connection by its ends, each a load
+// of its own record. In a map edited by hand the connections are compared by their ends, and
+// every one with the same ends goes.
+void EraseLink(VeinGlowConnectionList& links, const VeinGlowConnection* connection, bool editedByHand) {
+  if (!editedByHand) {
+    const auto place = std::find_if(links.begin(), links.end(),
+                                    [connection](const VeinGlowConnectionRef& c) { return c.get() == connection; });
+    if (place != links.end()) links.erase(place);
+    return;
+  }
+  std::erase_if(links, [connection](const VeinGlowConnectionRef& c) { return *c == *connection; });
+}
 }  // namespace
 
 void VeinGlowView::destroyNodes() {
@@ -108,8 +122,7 @@ void VeinGlowView::scanNodeDestroyList() {
     for (const VeinGlowConnectionRef& connection : connections) {
       auto otherEntry = mNodeConnectionDict.find(connection->otherNodeFor(node.get()));
       if (otherEntry == mNodeConnectionDict.end()) continue;
-      std::erase_if(otherEntry->second,
-                    [&connection](const VeinGlowConnectionRef& c) { return *c == *connection; });
+      EraseLink(otherEntry->second, connection.get(), mMapEditedByHand);
       // The other end's cost row keeps its place at the node's number, which becomes free below:
       // a free number is never read as a cost, and the next node to take it writes its own. The
       // costs of the connections that stay are still theirs.
