@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
+
+#include "simulation/PointerMap.h"
 
 class VeinGlowNode;
 class VeinGlowPackage;
@@ -43,7 +44,7 @@ class alignas(32) VeinGlowConnection {
   // alone, and the weight of the others needs no room in the record. Weights change on the main
   // thread only, and only while no routing pass runs, so the workers that read a busy weight
   // through cost() during a pass never meet a change of the table.
-  using BusyWeights = std::unordered_map<VeinGlowConnection*, double>;
+  using BusyWeights = PointerMap<VeinGlowConnection, double>;
   static const BusyWeights& busyConnections();
 
   VeinGlowNode* node1() const { return mNode1; }
