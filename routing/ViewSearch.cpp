@@ -56,6 +56,11 @@ struct SearchState {
   size_t slotOffset;    // where the thread's slot lies in every node
   VeinGlowOrderedQueue& queue;
   bool wide;            // relaxations from rows eight at a time
+  const VeinGlowNode* to;
+  // The value of the destination's latest queue entry, infinity before it has one. An entry of
+  // a higher value comes out of the queue only after that one, when the search has ended: it is
+  // not added at all. The order is total, so every entry that does come out comes out as before.
+  uint32_t& destinationEntry;
 };
 
 // Takes the way into m at the lower cost t from the settled node n: its slot and the queue.
@@ -64,6 +69,11 @@ inline void TakeWay(VeinGlowNode* m, uint32_t t, VeinGlowNode* n, const SearchSt
   slot.cost = t;
   slot.prevID = n->id();
   slot.prev = n;
+  if (m == s.to) {
+    s.destinationEntry = t;
+  } else if (t > s.destinationEntry) {
+    return;
+  }
   s.queue.addObject(m, t);
 }
 
@@ -136,25 +146,43 @@ inline void RelaxRowPlain(const uint32_t* row, uint32_t first, uint32_t count, V
 }
 
 #if defined(__x86_64__)
-// The same eight numbers at a time: the row's costs added to c, the slot costs of the same
-// numbers beside them, one unsigned compare. Only the rare improvements go one by one, in number
-// order. Chosen at run time, so the program still runs where AVX2 is missing.
+// The improvements among the numbers first to first + 31, one bit each in `better`, in number
+// order. Kept out of the loop below, whose registers then hold across it.
+__attribute__((noinline)) void ImproveMarked(const uint32_t* row, uint32_t first, uint32_t better, VeinGlowNode* n,
+                                             uint32_t c, const SearchState& s) {
+  while (better != 0) {
+    const uint32_t k = first + static_cast<uint32_t>(__builtin_ctz(better));
+    better &= better - 1;
+    Relax(k, row[k], n, c, s);
+  }
+}
+
+// The numbers a row and the slot costs share, eight at a time: the row's costs added to c, one
+// unsigned compare with the slot costs of the same numbers; four such blocks make one step.
+// Chosen at run time, so the program still runs where AVX2 is missing.
+__attribute__((target("avx2"))) inline uint32_t BetterLanes(const uint32_t* row, const uint32_t* best, uint32_t o,
+                                                            __m256i settled) {
+  const __m256i costs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + o));
+  const __m256i slots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(best + o));
+  const __m256i t = _mm256_add_epi32(settled, costs);  // wraps as the 32-bit sum does
+  // t >= slot, unsigned, where the larger of the two is t.
+  const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, slots), t);
+  return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
+}
+
 __attribute__((target("avx2"))) void RelaxRowAvx2(const uint32_t* row, uint32_t count, VeinGlowNode* n, uint32_t c,
                                                   const SearchState& s) {
-  const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
+  const uint32_t* best = s.slotCosts;
   uint32_t o = 0;
+  for (; o + 32 <= count; o += 32) {
+    const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
+    const uint32_t better = BetterLanes(row, best, o, settled) | BetterLanes(row, best, o + 8, settled) << 8 |
+                            BetterLanes(row, best, o + 16, settled) << 16 | BetterLanes(row, best, o + 24, settled) << 24;
+    if (better != 0) ImproveMarked(row, o, better, n, c, s);
+  }
   for (; o + 8 <= count; o += 8) {
-    const __m256i costs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + o));
-    const __m256i best = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.slotCosts + o));
-    const __m256i t = _mm256_add_epi32(settled, costs);  // wraps as the 32-bit sum does
-    // t >= best, unsigned, where the larger of the two is t.
-    const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, best), t);
-    unsigned better = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
-    while (better != 0) {
-      const uint32_t k = o + static_cast<uint32_t>(__builtin_ctz(better));
-      better &= better - 1;
-      Relax(k, row[k], n, c, s);
-    }
+    const uint32_t better = BetterLanes(row, best, o, _mm256_set1_epi32(static_cast<int>(c)));
+    if (better != 0) ImproveMarked(row, o, better, n, c, s);
   }
   RelaxRowPlain(row, o, count, n, c, s);
 }
@@ -243,7 +271,8 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
 #else
   const bool wide = false;
 #endif
-  const SearchState state{byIndex, slotCosts.data(), slotOffset, queue, wide};
+  uint32_t destinationEntry = from == to ? 0 : kVeinGlowNoCost;
+  const SearchState state{byIndex, slotCosts.data(), slotOffset, queue, wide, to, destinationEntry};
   const uint32_t numbered = mNodeIndex.numbered();
 
   const bool large = indexSize >= kPrefetchFromLinks;

@@ -219,6 +219,24 @@ TEST_F(RouteSearchTest, ACondemnedNodeIsUsedOnlyWhenItsLeftOverCostIsBeaten) {
   }
 }
 
+// A condemned destination that no way beats keeps its left-over cost and gets no queue entry:
+// every node still settles, as if there were no destination, and the route is read from the
+// left-over predecessor.
+TEST_F(RouteSearchTest, ACondemnedDestinationWhoseLeftOverIsNeverBeatenLetsEveryNodeSettle) {
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* a = add(100, 0);
+  VeinGlowNode* b = add(200, 0);
+  VeinGlowNode* d = add(300, 0);
+  addWeight(between(s, a), 3);  // costs 51
+  addWeight(between(a, b), 3);
+  condemn(d);
+  d->slot(mSlot) = VeinGlowNodePerThread{5, s->id(), s};
+  EXPECT_EQ(search(s, d), between(s, d));
+  EXPECT_EQ(d->slot(mSlot).cost, 5u);
+  EXPECT_EQ(b->slot(mSlot).cost, 102u);  // through a, settled although dearer than 5
+  EXPECT_EQ(b->slot(mSlot).prev, a);
+}
+
 TEST_F(RouteSearchTest, SourceEqualToDestinationGivesNoneAfterTheMessage) {
   VeinGlowNode* a = add(1, 2);
   VeinGlowNode* b = add(3.5, 4);
