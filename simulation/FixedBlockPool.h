@@ -37,8 +37,8 @@ class FixedBlockPool {
   std::vector<void*> mChunks;
 };
 
-// A stateless allocator over one pool per block size, for std::allocate_shared: the record and
-// its shared count then form a single block. Blocks of one object only come from the pool.
+// A stateless allocator over one pool per type, usable by the standard containers and shared
+// pointers as well as on its own. Blocks of one object only come from the pool.
 template <typename T>
 class FixedBlockAllocator {
  public:

@@ -145,16 +145,17 @@ void VeinGlowConnection::incrementWeight() {
   weight = weight + 1.0;
 }
 
-void VeinGlowConnection::_decayWeight() {
-  if (!isBusy()) return;  // 1.0 stays 1.0 exactly
+double VeinGlowConnection::_decayWeight() {
+  if (!isBusy()) return 1.0;  // 1.0 stays 1.0 exactly
   const auto entry = Busy().find(this);
   const double decayed = (entry->second - 1.0) * 0.99 + 1.0;
   if (decayed != 1.0) {
     entry->second = decayed;
-    return;
+    return decayed;
   }
   Busy().erase(entry);
   mNode2 &= ~kBusyBit;
+  return decayed;
 }
 
 void VeinGlowConnection::decrementWeight() {
@@ -164,11 +165,11 @@ void VeinGlowConnection::decrementWeight() {
 
 void VeinGlowConnection::decrementWeightKeepingEqualCost() {
   const uint32_t cached = cachedCost();
-  _decayWeight();
+  const double weight = _decayWeight();
   // An empty cache says nothing about what the ends copied (a computed cost may itself be all
   // ones), so only a filled one is compared.
   if (cached != kVeinGlowNoCost) {
-    const uint32_t decayed = _computeCost();
+    const uint32_t decayed = _computeCostAt(weight);
     if (decayed == cached) return;
     forgetCost();
     // Computed here, while no search runs, the cost need not be computed in the next pass.
@@ -215,9 +216,11 @@ bool VeinGlowConnection::curvesInRange() {
   return weightCurve >= 0 && weightCurve < kWeightCurveCount && lengthCurve >= 0 && lengthCurve < kLengthCurveCount;
 }
 
-double VeinGlowConnection::weight() const {
+double VeinGlowConnection::weight() const { return _shapedWeight(storedWeight()); }
+
+double VeinGlowConnection::_shapedWeight(double storedWeight) {
   int32_t curve = UsableCurve(gTrafficWeight, kWeightCurveCount, "-[VeinGlowConnection weight]");
-  return ShapeWeight(curve, storedWeight());
+  return ShapeWeight(curve, storedWeight);
 }
 
 float VeinGlowConnection::length() const {
@@ -232,9 +235,11 @@ float VeinGlowConnection::length() const {
   return ShapeLength(curve, s);
 }
 
-uint32_t VeinGlowConnection::_computeCost() const {
+uint32_t VeinGlowConnection::_computeCost() const { return _computeCostAt(storedWeight()); }
+
+uint32_t VeinGlowConnection::_computeCostAt(double storedWeight) const {
   double shapedLength = static_cast<double>(length());
-  double shapedWeight = weight();
+  double shapedWeight = _shapedWeight(storedWeight);
   uint32_t c = LowBitsOfIntegral(std::ceil(shapedLength / shapedWeight) + 1.0);
   if (willRemove()) c += kVeinGlowWillRemoveSurcharge;
   return c;

@@ -100,9 +100,13 @@ class alignas(32) VeinGlowConnection {
  private:
   // The cost from the weight, the length and the flag, without looking at the cache.
   uint32_t _computeCost() const;
+  // The same from a stored weight the caller has at hand, which saves a look in the busy table.
+  uint32_t _computeCostAt(double storedWeight) const;
+  // A stored weight under the selected curve.
+  static double _shapedWeight(double storedWeight);
   // One tick's relaxation of the stored weight towards 1.0; the busy table loses a connection
-  // that gets there. Leaves the cache alone.
-  void _decayWeight();
+  // that gets there. Leaves the cache alone. Gives the new stored weight.
+  double _decayWeight();
   // Ends the life of a pooled connection whose last reference went.
   static void _destroy(VeinGlowConnection* connection);
 
