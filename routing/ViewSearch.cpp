@@ -279,6 +279,9 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
 
   while (queue.count() != 0) {
     VeinGlowNode* n = queue.pop();
+    // The entry now at the top is most often the next one out: its node's fields are fetched
+    // while this node is relaxed, since the rows streamed through the caches have pushed them out.
+    if (queue.count() != 0) __builtin_prefetch(queue.entryAt(0).object);
     const uint32_t own = n->routingIndex();
     const bool ownNumber = own < indexSize && byIndex[own] == n;
     // stale entry: settled through an earlier one
