@@ -149,8 +149,9 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   static bool gPlainRelaxation;
 
   // The connections that makeConnectionsPerformSelector visits (older end live) whose weight is
-  // not 1.0, in no particular order: the only ones the decay changes and the drawing shows.
-  std::vector<VeinGlowConnection*> _busyVisitedConnections() const;
+  // not 1.0, in no particular order: the only ones the decay changes and the drawing shows. With
+  // `decayingOnly`, without those whose weight the decay leaves as it is.
+  std::vector<VeinGlowConnection*> _busyVisitedConnections(bool decayingOnly = false) const;
   // Changes c's weight or flag through `change` and brings the cost copies of its ends that were
   // valid up to date in place (see ViewGraph.cpp).
   template <typename Change>

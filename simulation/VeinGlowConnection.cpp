@@ -148,7 +148,7 @@ void VeinGlowConnection::incrementWeight() {
 double VeinGlowConnection::_decayWeight() {
   if (!isBusy()) return 1.0;  // 1.0 stays 1.0 exactly
   const auto entry = Busy().find(this);
-  const double decayed = (entry->second - 1.0) * 0.99 + 1.0;
+  const double decayed = decayedWeight(entry->second);
   if (decayed != 1.0) {
     entry->second = decayed;
     return decayed;

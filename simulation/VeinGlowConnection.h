@@ -55,6 +55,10 @@ class alignas(32) VeinGlowConnection {
 
   void incrementWeight();
   void decrementWeight();
+  // A stored weight after one tick's decay. It falls towards 1.0 but, in double precision, stops
+  // a few units in the last place above it: a weight that decays to itself stays busy and needs
+  // no further decay.
+  static double decayedWeight(double storedWeight) { return (storedWeight - 1.0) * 0.99 + 1.0; }
   // The tick's decay: decrementWeight, except that a cost that comes out the same as the cached
   // one stays cached, and so do its ends' copies of it. Most busy connections decay for many
   // ticks before their integer cost moves.

@@ -184,7 +184,7 @@ void VeinGlowView::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)
   VisitLiveConnections(mNodes, mNodeConnectionDict, [op](const VeinGlowConnection& c) { (c.*op)(); });
 }
 
-std::vector<VeinGlowConnection*> VeinGlowView::_busyVisitedConnections() const {
+std::vector<VeinGlowConnection*> VeinGlowView::_busyVisitedConnections(bool decayingOnly) const {
   // The busy table holds the connections of every view of the process: this view's are those whose
   // older end has its number here. An older end on the destroy list makes the connection
   // will-remove, so only those need the list.
@@ -193,6 +193,9 @@ std::vector<VeinGlowConnection*> VeinGlowView::_busyVisitedConnections() const {
   std::sort(condemned.begin(), condemned.end());
   std::vector<VeinGlowConnection*> visited;
   for (const auto& [c, weight] : VeinGlowConnection::busyConnections()) {
+    // Tested first, from the table alone: over a long run many busy connections sit at such a
+    // weight, and looking at their nodes would be a miss each.
+    if (decayingOnly && VeinGlowConnection::decayedWeight(weight) == weight) continue;
     const VeinGlowNode* older = c->node1();
     if (mNodeIndex.nodeAt(older->routingIndex()) != older) continue;
     if (c->willRemove() && std::binary_search(condemned.begin(), condemned.end(), older)) continue;

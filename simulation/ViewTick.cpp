@@ -30,10 +30,12 @@ void VeinGlowView::decayStats() {
 }
 
 // Every connection with a live older end relaxes towards its resting weight. One at 1.0 stays at
-// 1.0 with its cost, so only the busy ones are visited; a busy one whose integer cost comes out
-// the same keeps its cache and its ends' copies.
+// 1.0 with its cost, so only the busy ones are visited, and of those only the ones whose weight
+// still moves: one the decay leaves as it is keeps its weight and its cost (its ends' copies are
+// either that cost or stale already). A busy one whose integer cost comes out the same keeps its
+// cache and its ends' copies.
 void VeinGlowView::degradeConnections() {
-  for (VeinGlowConnection* c : _busyVisitedConnections()) {
+  for (VeinGlowConnection* c : _busyVisitedConnections(true)) {
     _changeKeepingCostCopies(*c, [c] { c->decrementWeightKeepingEqualCost(); });
   }
 }

@@ -197,6 +197,35 @@ TEST(Traffic, ACurveChangeReachesEveryCachedCostBeforeTheRoutingPass) {
   VeinGlowConnection::setCurve(0, 1);
 }
 
+// The decay follows every weight that still moves, step for step, down to where double precision
+// stops it a few units in the last place above 1.0; there it stays busy, and a weight the decay
+// leaves as it is keeps its cost cached.
+TEST(Traffic, TheDecayFollowsEveryMovingWeightDownToWhereItStops) {
+  StartedView view = EmptyView();
+  std::vector<VeinGlowNode*> nodes = AddSquare(*view, 4);
+  VeinGlowConnection* light = ConnectionBetween(*view, nodes[0], nodes[1]);
+  VeinGlowConnection* heavy = ConnectionBetween(*view, nodes[2], nodes[3]);
+  light->incrementWeight();
+  for (int i = 0; i < 40; ++i) heavy->incrementWeight();
+  double expectedLight = 2.0, expectedHeavy = 41.0;
+  bool lightStopped = false;
+  for (int tick = 0; tick < 8000; ++tick) {
+    view->degradeConnections();
+    expectedLight = (expectedLight - 1.0) * 0.99 + 1.0;
+    expectedHeavy = (expectedHeavy - 1.0) * 0.99 + 1.0;
+    ASSERT_EQ(light->storedWeight(), expectedLight) << "tick " << tick;
+    ASSERT_EQ(heavy->storedWeight(), expectedHeavy) << "tick " << tick;
+    lightStopped = lightStopped || (expectedLight - 1.0) * 0.99 + 1.0 == expectedLight;
+  }
+  ASSERT_TRUE(lightStopped);
+  EXPECT_GT(light->storedWeight(), 1.0);
+  EXPECT_TRUE(light->isBusy());
+  const uint32_t cost = light->cost();
+  view->degradeConnections();
+  EXPECT_EQ(light->cachedCost(), cost);
+  EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
+}
+
 TEST(Traffic, APackageIsFirstRoutedInTheNextTickWithoutAHop) {
   StartedView view = EmptyView();
   AddSquare(*view, 4);
