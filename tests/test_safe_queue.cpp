@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -179,6 +180,41 @@ TEST(SafeQueue, ASmallPassOfLongItemsIsSpreadOverTheWorkers) {
     queue.reset();
   }
   EXPECT_GT(threads.size(), 1u) << "every item of the small passes went to one worker";
+}
+
+// Once the queue has measured its items as long, a small pass opened on workers that all sleep
+// wakes one of them, and only the wake-ups the workers send each other reach a second: without
+// them one worker routes the whole pass alone. Each pass waits for every worker to be asleep
+// again, since a worker still awake from the pass before would take items by itself. A pass whose
+// wake-up is late on a loaded machine may still end on one worker, so a clear majority counts.
+TEST(SafeQueue, AfterWarmUpAWorkerThatTakesALongItemWakesAnother) {
+  constexpr int kWorkers = 8, kItems = 4, kWarmPasses = 20, kPasses = 10, kSpreadPassesAtLeast = 8;
+  VeinGlowSafeQueue queue;
+  std::mutex threadsMutex;
+  std::map<int, std::set<std::thread::id>> threadsOfPass;
+  Workers workers(queue, kWorkers, [&](TestItem& item) {
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex);
+      threadsOfPass[item.pass].insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  int spreadPasses = 0;
+  for (int pass = 1; pass <= kWarmPasses + kPasses; ++pass) {
+    AwaitTrue([&] { return VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) == kWorkers; });
+    std::vector<std::shared_ptr<TestItem>> items;
+    for (int i = 0; i < kItems; ++i) {
+      items.push_back(MakeItem(pass));
+      queue.push(items.back());
+    }
+    queue.waitForCompletion();
+    for (const auto& item : items) ASSERT_EQ(item->routed.load(), 1) << "pass " << pass;
+    queue.reset();
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    if (pass > kWarmPasses && threadsOfPass[pass].size() > 1) ++spreadPasses;
+  }
+  EXPECT_GE(spreadPasses, kSpreadPassesAtLeast)
+      << "of " << kPasses << " small passes after the warm-up, the rest went to a single worker each";
 }
 
 // Each thread-library call of an operation fails with the line and call text of its own row of

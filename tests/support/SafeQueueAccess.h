@@ -30,6 +30,13 @@ class VeinGlowSafeQueueTestAccess {
     pthread_mutex_unlock(&q.mMutex);
     return n;
   }
+  // Workers asleep in pop, waiting for an open pass with items.
+  static int32_t sleepingWorkers(VeinGlowSafeQueue& q) {
+    pthread_mutex_lock(&q.mMutex);
+    int32_t n = q.mSleeping;
+    pthread_mutex_unlock(&q.mMutex);
+    return n;
+  }
   // Called before every tested thread-library call with its failure-site line; a nonzero
   // result fails that call with it. nullptr removes the hook.
   static void setCallHook(VeinGlowSafeQueue::CallHook hook) { VeinGlowSafeQueue::setCallHook(hook); }
