@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <numeric>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "simulation/PointerMap.h"
@@ -16,6 +20,13 @@ std::map<Record*, int> Entries(const PointerMap<Record, int>& map) {
   std::map<Record*, int> entries;
   for (const auto& [key, value] : map) EXPECT_TRUE(entries.emplace(key, value).second) << "an entry came out twice";
   return entries;
+}
+
+// The slot where the map starts looking for the key in an array of that many slots: the map's own
+// mixing of the address, repeated here so a test can choose keys by where they land.
+size_t HomeSlot(const Record* key, size_t slots) {
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 32) & (slots - 1);
 }
 }  // namespace
 
@@ -78,4 +89,64 @@ TEST(PointerMap, AgreesWithAReferenceMapThroughGrowthAndRemovals) {
   }
   EXPECT_TRUE(map.empty());
   EXPECT_TRUE(Entries(map).empty());
+}
+
+// Runs that wrap from the last slot of the array to its first, where the gap a removal leaves is
+// closed across the end: every removal order of each run leaves each remaining entry reachable
+// with its value, the removed one gone, and the walk giving exactly what remains. The map holds
+// fewer than half of its first 64 slots, so it never grows; each case names the homes of its keys
+// in the order they are added, and the home of the key that lands in slot 0, which the walk gives
+// first, so a case that no longer builds its run fails instead of passing for nothing.
+TEST(PointerMap, RemovalsFromRunsThatWrapRoundTheEndKeepEveryOtherEntryReachable) {
+  constexpr size_t kSlots = 64;
+  struct Case {
+    std::vector<size_t> homes;
+    size_t homeInSlotZero;
+  };
+  const std::vector<Case> cases = {
+      {{62, 62, 62, 63, 63, 0, 0, 1}, 62},  // slots 62..5, the keys of 0 and 1 pushed past theirs
+      {{63, 61, 63, 62, 0, 63, 2}, 63},     // slots 61..3, added out of order
+      {{63, 63, 63, 63, 63, 1}, 63},        // slots 63..4: one home, and one key behind it
+      {{62, 62, 0}, 0},                     // slots 62..0: the key of slot 0 is at its home
+  };
+  // Candidate keys: the records of one array, sorted by home.
+  std::vector<Record> pool(4096);
+  std::vector<std::vector<Record*>> byHome(kSlots);
+  for (Record& record : pool) byHome[HomeSlot(&record, kSlots)].push_back(&record);
+
+  for (size_t caseIndex = 0; caseIndex < cases.size(); ++caseIndex) {
+    const Case& c = cases[caseIndex];
+    const std::string where = "case " + std::to_string(caseIndex) + ", removing keys ";
+    std::vector<Record*> keys;
+    std::vector<size_t> taken(kSlots, 0);
+    for (size_t home : c.homes) {
+      ASSERT_LT(taken[home], byHome[home].size()) << "too few candidate keys of home " << home;
+      keys.push_back(byHome[home][taken[home]++]);
+    }
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    do {
+      PointerMap<Record, int> map;
+      std::map<Record*, int> remaining;
+      for (size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(map.emplace(keys[k], static_cast<int>(100 + k)).second);
+        remaining.emplace(keys[k], static_cast<int>(100 + k));
+      }
+      ASSERT_EQ(HomeSlot(map.begin()->first, kSlots), c.homeInSlotZero)
+          << "case " << caseIndex << " is not laid out as built";
+      std::string removed;
+      for (size_t k : order) {
+        removed += std::to_string(k) + " ";
+        ASSERT_TRUE(map.erase(keys[k])) << where << removed;
+        remaining.erase(keys[k]);
+        EXPECT_EQ(map.count(keys[k]), 0u) << where << removed;
+        EXPECT_EQ(map.size(), remaining.size());
+        for (const auto& [key, value] : remaining) {
+          ASSERT_EQ(map.count(key), 1u) << "a remaining key was lost, " << where << removed;
+          EXPECT_EQ(map.at(key), value);
+        }
+        ASSERT_EQ(Entries(map), remaining) << where << removed;
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
