@@ -1,32 +1,23 @@
 // VeinGlowView: the one object the engine knows. It owns the network (nodes, connections,
-// packages), the step timer, the routing work queue and its workers, the GL context and the
-// configuration sheet. Its operations are defined in the folder of their subsystem:
-//   simulation/ViewGraph.cpp     generateNodes, generateNode, generateNodeAtPoint, makeConnectionsPerformSelector
-//   simulation/ViewTick.cpp      step, decayStats, degradeConnections
-//   simulation/ViewTraffic.cpp   generatePackages, generatePackageIsDeath, stepPackages
-//   simulation/ViewTurnover.cpp  createNodes, destroyNodes, ... adjustPackageOfDeathSpeed
-//   routing/ViewSearch.cpp       searchConnectionFrom, printNodes
-//   routing/ViewWorkers.cpp      routingThread and starting the workers
-//   render/ViewDrawing.cpp       setupGL, drawRect
+// packages and the tick's operations, in simulation/VeinGlowNetwork), its routing workers with
+// their work queue (routing/RoutingWorkers), the step timer, the GL context and the configuration
+// sheet. Its operations under their own names call the network's; the view's own are defined in
 //   module/ViewLifecycle.cpp     initWithFrame, startAnimation, stopAnimation, animateOneFrame, destruction,
 //                                _stepWhenDue
+//   module/ViewDrawing.cpp       setupGL, drawRect (the scene itself is render/'s)
 //   module/ViewSettings.cpp      setDefaultValues ... configurationAbout
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
-#include "platform/Geometry.h"
 #include "module/TickPacer.h"
+#include "platform/Geometry.h"
 #include "platform/ScreenSaverView.h"
-#include "simulation/NodeIndexTable.h"
-#include "simulation/VeinGlowConnection.h"
-#include "simulation/VeinGlowNode.h"
-#include "simulation/VeinGlowPackage.h"
-#include "simulation/VeinGlowPackageSet.h"
+#include "routing/RoutingOptions.h"
+#include "routing/RoutingWorkers.h"
+#include "simulation/VeinGlowNetwork.h"
 
 class VGGLContext;
 class VGRepeatingTimer;
@@ -36,11 +27,6 @@ class VeinGlowObjectController;
 class VeinGlowTextField;
 class VeinGlowControl;
 class VeinGlowViewTestAccess;
-
-using VeinGlowNodeList = std::vector<std::shared_ptr<VeinGlowNode>>;
-using VeinGlowConnectionList = std::vector<VeinGlowConnectionRef>;
-using VeinGlowNodeConnectionMap =
-    std::unordered_map<std::shared_ptr<VeinGlowNode>, VeinGlowConnectionList, VeinGlowNodeHash, VeinGlowNodeEqual>;
 
 class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this<VeinGlowView> {
  public:
@@ -63,37 +49,42 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void drawRect(const VGRect& rect) override;
 
   // The graph.
-  void generateNodes();
-  void generateNode();
-  void generateNodeAtPoint(VGPoint point);
-  void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)());
-  void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const);
+  void generateNodes() { mNetwork.generateNodes(); }
+  void generateNode() { mNetwork.generateNode(); }
+  void generateNodeAtPoint(VGPoint point) { mNetwork.generateNodeAtPoint(point); }
+  void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)()) { mNetwork.makeConnectionsPerformSelector(op); }
+  void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const) {
+    mNetwork.makeConnectionsPerformSelector(op);
+  }
 
-  // The tick.
-  void step();
-  void decayStats();
-  void degradeConnections();
+  // The tick, whose routing pass the view's workers run.
+  void step() { mNetwork.step(mRoutingWorkers); }
+  void decayStats() { mNetwork.decayStats(); }
+  void degradeConnections() { mNetwork.degradeConnections(); }
 
   // Traffic.
-  void generatePackages();
-  std::shared_ptr<VeinGlowPackage> generatePackageIsDeath(bool isDeath);
-  void stepPackages();
-  void forgetCostsOfOtherCurves();
+  void generatePackages() { mNetwork.generatePackages(); }
+  std::shared_ptr<VeinGlowPackage> generatePackageIsDeath(bool isDeath) {
+    return mNetwork.generatePackageIsDeath(isDeath);
+  }
+  void stepPackages() { mNetwork.stepPackages(mRoutingWorkers); }
+  void forgetCostsOfOtherCurves() { mNetwork.forgetCostsOfOtherCurves(); }
 
   // Turnover and the package of death.
-  void destroyNodes();
-  void createNodes();
-  bool shouldDestroyNode();
-  void randomAddNodeToDestroyList();
-  void addNodeToDestroyList(VeinGlowNode* node);
-  void redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayFromNode);
-  void scanNodeDestroyList();
-  void adjustPackageOfDeathSpeed();
+  void destroyNodes() { mNetwork.destroyNodes(); }
+  void createNodes() { mNetwork.createNodes(); }
+  bool shouldDestroyNode() { return mNetwork.shouldDestroyNode(); }
+  void randomAddNodeToDestroyList() { mNetwork.randomAddNodeToDestroyList(); }
+  void addNodeToDestroyList(VeinGlowNode* node) { mNetwork.addNodeToDestroyList(node); }
+  void redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayFromNode) {
+    mNetwork.redirectPackage(package, awayFromNode);
+  }
+  void scanNodeDestroyList() { mNetwork.scanNodeDestroyList(); }
+  void adjustPackageOfDeathSpeed() { mNetwork.adjustPackageOfDeathSpeed(); }
 
-  // Routing.
+  // Routing from the calling thread, with a scratch of the call's own (the workers keep theirs).
   VeinGlowConnection* searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to);
   std::string printNodes();
-  void routingThread();
 
   // Settings and the configuration sheet.
   void setDefaultValues();
@@ -106,21 +97,22 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void configurationHelp(VeinGlowControl* sender);
   void configurationAbout(VeinGlowControl* sender);
 
-  // Read-only views of the network, for the engine's meter and for tests.
-  const VeinGlowNodeList& nodes() const { return mNodes; }
-  const VeinGlowNodeList& destroyNodesList() const { return mDestroyNodes; }
-  const VeinGlowNodeConnectionMap& nodeConnectionDict() const { return mNodeConnectionDict; }
-  const VeinGlowPackageSet& packages() const { return mPackages; }
-  const std::shared_ptr<VeinGlowPackage>& packageOfDeath() const { return mPackageOfDeath; }
+  // Read-only views of the network, for the engine's meter, the drawing and tests.
+  const VeinGlowNetwork& network() const { return mNetwork; }
+  const VeinGlowNodeList& nodes() const { return mNetwork.nodes(); }
+  const VeinGlowNodeList& destroyNodesList() const { return mNetwork.destroyNodesList(); }
+  const VeinGlowNodeConnectionMap& nodeConnectionDict() const { return mNetwork.nodeConnectionDict(); }
+  const VeinGlowPackageSet& packages() const { return mNetwork.packages(); }
+  const std::shared_ptr<VeinGlowPackage>& packageOfDeath() const { return mNetwork.packageOfDeath(); }
   int32_t numRoutingThreads() const { return mNumRoutingThreads; }
-  int32_t optimalNodeCount() const { return mOptimalNodeCount; }
-  bool createDestroyNodes() const { return mCreateDestroyNodes; }
-  bool hasPackageOfDeath() const { return mHasPackageOfDeath; }
-  uint32_t stepCount() const { return mStep; }
-  double packageSteps() const { return mPackageSteps; }
-  double deliveredPackages() const { return mDeliveredPackages; }
+  int32_t optimalNodeCount() const { return mNetwork.optimalNodeCount(); }
+  bool createDestroyNodes() const { return mNetwork.createDestroyNodes(); }
+  bool hasPackageOfDeath() const { return mNetwork.hasPackageOfDeath(); }
+  uint32_t stepCount() const { return mNetwork.stepCount(); }
+  double packageSteps() const { return mNetwork.packageSteps(); }
+  double deliveredPackages() const { return mNetwork.deliveredPackages(); }
   bool hasGLContext() const { return mGLContext != nullptr; }
-  VeinGlowSafeQueue* packagesToRoute() const { return mPackagesToRoute.get(); }
+  VeinGlowSafeQueue* packagesToRoute() const { return mRoutingWorkers.packagesToRoute(); }
 
  private:
   VeinGlowView(const VGRect& frame, bool isPreview);
@@ -130,73 +122,21 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   // Stop steps 6 to 10: one stop marker per worker, waitForCompletion, terminate, drop the queue,
   // NodeThreadIDCleanup. Does nothing but the cleanup when there is no queue.
   void stopRoutingThreads();
-  // Sets every node's routing adjacency from its entry in the map. Graph changes keep it in step
-  // themselves; this is for a map edited by hand.
-  void _rebuildRoutingAdjacency();
   // The step timer's tick: runs it when the tick rate allows.
   void _stepWhenDue();
-  // The search proper, over the slots of the calling thread, numbered `slot`.
-  VeinGlowConnection* _searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to, int32_t slot);
-
-  // Test seam, reached only through VeinGlowViewTestAccess: when set, every search of every view
-  // reports, on the searching thread and before its result is used, its source, destination,
-  // the thread's slot number and the result. Set and cleared only while no routing pass runs.
-  using SearchObserver = void (*)(VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to, int32_t slot,
-                                  VeinGlowConnection* result);
-  static SearchObserver gSearchObserver;
-  // Test seam, reached only through VeinGlowViewTestAccess: searches relax with the plain loop
-  // even where the processor has wider instructions, so that tests cover what other machines run.
-  static bool gPlainRelaxation;
-
-  // The connections that makeConnectionsPerformSelector visits (older end live) whose weight is
-  // not 1.0, in no particular order: the only ones the decay changes and the drawing shows. With
-  // `decayingOnly`, without those whose weight the decay leaves as it is.
-  std::vector<VeinGlowConnection*> _busyVisitedConnections(bool decayingOnly = false) const;
-  // Changes c's weight or flag through `change` and brings the cost copies of its ends that were
-  // valid up to date in place (see ViewGraph.cpp).
-  template <typename Change>
-  void _changeKeepingCostCopies(VeinGlowConnection& c, Change&& change);
-  void _refreshCostCopies(VeinGlowConnection& c, bool atNode1, bool atNode2);
-  // Puts connections in the order in which makeConnectionsPerformSelector visits them.
-  static void _sortInVisitOrder(std::vector<VeinGlowConnection*>& connections);
 
   std::unique_ptr<VGGLContext> mGLContext;
-  VeinGlowNodeList mNodes;
-  VeinGlowNodeList mDestroyNodes;
-  VeinGlowNodeConnectionMap mNodeConnectionDict;
-  // Numbers the nodes in the map for their routing adjacencies; derived, like those.
-  NodeIndexTable mNodeIndex;
-  VeinGlowPackageSet mPackages;
+  VeinGlowNetwork mNetwork;
   std::unique_ptr<VGRepeatingTimer> mStepTimer;
   VeinGlowTickPacer mTickPacer;
   int32_t mNumRoutingThreads = 0;
-  std::unique_ptr<VeinGlowSafeQueue> mPackagesToRoute;
-  std::shared_ptr<VeinGlowPackage> mPackageOfDeath;
-  int32_t mOptimalNodeCount = 0;
-  bool mCreateDestroyNodes = false;
-  bool mHasPackageOfDeath = false;
-  uint32_t mStep = 0;
-  // While generateNodes builds the network at start.
-  bool mBuildingNetwork = false;
-  // Test seam, set by VeinGlowViewTestAccess when it hands out the map for editing: an array may
-  // then be out of step with its node's cost row, which the search checks before using the row.
-  bool mMapEditedByHand = false;
-  double mPackageSteps = 0.0;
-  double mDeliveredPackages = 0.0;
-  // The count of curve changes that this network's cached costs follow.
-  uint32_t mCurveChangesSeen = 0;
+  // Declared after the network, whose nodes the workers' thread numbers are kept for.
+  RoutingWorkers mRoutingWorkers{mNetwork};
+  // Test seams, set only by tests while the workers are stopped.
+  RoutingOptions mRoutingOptions;
   std::unique_ptr<VeinGlowConfigurationWindow> mConfigurationWindow;
   std::unique_ptr<VeinGlowObjectController> mConfigurationObjectController;
   VeinGlowTextField* mVersionField = nullptr;
 
   friend class VeinGlowViewTestAccess;
 };
-
-template <typename Change>
-void VeinGlowView::_changeKeepingCostCopies(VeinGlowConnection& c, Change&& change) {
-  VeinGlowNode* const ends[2] = {c.node1(), c.node2()};
-  const bool wereValid[2] = {ends[0]->costCopiesValid(), ends[1]->costCopiesValid()};
-  change();
-  const bool lost[2] = {wereValid[0] && !ends[0]->costCopiesValid(), wereValid[1] && !ends[1]->costCopiesValid()};
-  if (lost[0] || lost[1]) _refreshCostCopies(c, lost[0], lost[1]);
-}

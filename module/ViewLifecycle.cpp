@@ -7,32 +7,10 @@
 #include "module/VeinGlowView.h"
 #include "platform/GLContext.h"
 #include "platform/RepeatingTimer.h"
-#include "routing/VeinGlowSafeQueue.h"
+#include "routing/RouteSearch.h"
 
 namespace {
 constexpr double kFrameInterval = 1.0 / 30.0;
-// How far ahead of its release a connection is fetched while the map is emptied.
-constexpr size_t kReleaseFetchAhead = 32;
-
-// Empties the node–connection map. Every connection sits in the arrays of both its ends and lies
-// anywhere in the pools; in a large network each release (its count, and at the second one the
-// connection itself) would be a cache miss of its own, one after the other, and emptying the
-// eight million connections of 4096 nodes took half a second of every stop. Fetching them a few
-// steps ahead makes the misses overlap.
-void EmptyConnectionMap(VeinGlowNodeConnectionMap& map) {
-  for (auto& entry : map) {
-    // A node may outlive the map as a package's source: it keeps no pointer into it.
-    entry.first->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};
-    VeinGlowConnectionList& links = entry.second;
-    const size_t count = links.size();
-    for (size_t j = 0; j < count; ++j) {
-      // A connection and its count fill half a cache line.
-      if (j + kReleaseFetchAhead < count) __builtin_prefetch(links[j + kReleaseFetchAhead].get(), 1);
-      links[j] = nullptr;
-    }
-  }
-  map.clear();
-}
 }  // namespace
 
 std::shared_ptr<VeinGlowView> VeinGlowView::initWithFrame(const VGRect& frame, bool isPreview) {
@@ -45,6 +23,7 @@ VeinGlowView::VeinGlowView(const VGRect& frame, bool isPreview) : ScreenSaverVie
   // Step 2: the four containers start empty as members.
   // Step 3.
   setAnimationTimeInterval(kFrameInterval);
+  mNetwork.setBounds(bounds());
   // Step 4: runs the node class's one-time set-up, so the processor count is fixed from here on.
   mNumRoutingThreads = VeinGlowNode::numRoutingThreads();
   // Step 5.
@@ -55,11 +34,7 @@ VeinGlowView::VeinGlowView(const VGRect& frame, bool isPreview) : ScreenSaverVie
 VeinGlowView::~VeinGlowView() {
   // The context goes first, while the network it drew is still there; the rest in field order.
   mGLContext.reset();
-  mNodeIndex.clear();
-  mNodes.clear();
-  mDestroyNodes.clear();
-  EmptyConnectionMap(mNodeConnectionDict);
-  mPackages.clear();
+  mNetwork.clear();
   mConfigurationWindow.reset();
   mConfigurationObjectController.reset();
 }
@@ -74,9 +49,10 @@ void VeinGlowView::startAnimation() {
   mTickPacer.reset();
   mStepTimer = VGRepeatingTimer::scheduledTimer(mTickPacer.timerInterval(), [self] { self->_stepWhenDue(); }, true);
   // The new network's costs are all still to be computed, under the curves in force now.
-  mCurveChangesSeen = gCurveChanges.load(std::memory_order_relaxed);
+  mNetwork.setBounds(bounds());
+  mNetwork.followCurrentCurves();
   generateNodes();
-  if (mCreateDestroyNodes && mHasPackageOfDeath) mPackageOfDeath = generatePackageIsDeath(true);
+  mNetwork.generatePackageOfDeath();
   startRoutingThreads();
 }
 
@@ -89,15 +65,7 @@ void VeinGlowView::stopAnimation() {
     mStepTimer.reset();
   }
   // The workers wait for work between passes, so nothing else touches the containers now.
-  mNodeIndex.clear();
-  mNodes.clear();
-  mDestroyNodes.clear();
-  EmptyConnectionMap(mNodeConnectionDict);
-  mPackages.clear();
-  mPackageOfDeath.reset();
-  mStep = 0;
-  mPackageSteps = 0.0;
-  mDeliveredPackages = 0.0;
+  mNetwork.clear();
   stopRoutingThreads();
 }
 
@@ -113,3 +81,16 @@ void VeinGlowView::_stepWhenDue() {
   // loop is free; ahead of it, when the rate allows the next one.
   if (mTickPacer.limited() && mStepTimer) mStepTimer->setFireDate(mTickPacer.secondsUntilNextTick());
 }
+
+void VeinGlowView::startRoutingThreads() {
+  mRoutingWorkers.start(mNumRoutingThreads, shared_from_this(), mRoutingOptions);
+}
+
+void VeinGlowView::stopRoutingThreads() { mRoutingWorkers.stop(); }
+
+VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to) {
+  RouteSearch search(mRoutingOptions);
+  return search.searchConnectionFrom(mNetwork, from, to);
+}
+
+std::string VeinGlowView::printNodes() { return RouteSearch::printNodes(mNetwork); }

@@ -48,9 +48,9 @@ void VeinGlowView::loadFromUserDefaults() {
   } else if (numNodes > kMaxOptimalNodeCount) {
     numNodes = pinned("above", kMaxOptimalNodeCount);
   }
-  mOptimalNodeCount = static_cast<int32_t>(numNodes);
-  mCreateDestroyNodes = defaults.boolForKey("createDestroyNodes");
-  mHasPackageOfDeath = defaults.boolForKey("packageOfDeath");
+  mNetwork.setOptimalNodeCount(static_cast<int32_t>(numNodes));
+  mNetwork.setCreateDestroyNodes(defaults.boolForKey("createDestroyNodes"));
+  mNetwork.setHasPackageOfDeath(defaults.boolForKey("packageOfDeath"));
   // Curve numbers are not checked here: an unknown one is reported and replaced at first use.
   VeinGlowConnection::setCurve(Low32Bits(defaults.integerForKey("trafficWeight")), 0);
   VeinGlowConnection::setCurve(Low32Bits(defaults.integerForKey("distanceWeight")), 1);

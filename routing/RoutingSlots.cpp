@@ -1,6 +1,6 @@
 // Thread numbering for the routing slots. Each thread keeps its number + 1 under a thread-specific
 // key, so every search but a thread's first reads only thread-private storage; the first search
-// takes the mutex and counts the thread in the view's entry of the bag.
+// takes the mutex and counts the thread in the network's entry of the bag.
 #include "routing/RoutingSlots.h"
 
 #include <pthread.h>
@@ -15,9 +15,9 @@
 namespace {
 
 pthread_key_t gThreadIDKey;
-// Counted bag of views: how many threads have been numbered for each view. Views are keyed by
+// Counted bag of networks: how many threads have been numbered for each. Networks are keyed by
 // identity and not owned.
-std::unordered_map<const VeinGlowView*, int32_t>* gIDs;
+std::unordered_map<const VeinGlowNetwork*, int32_t>* gIDs;
 pthread_mutex_t gIDMutex;
 std::once_flag gSetUpOnce;
 
@@ -31,7 +31,7 @@ void MakeKey() {
 void SetUpThreadNumbering() {
   std::call_once(gSetUpOnce, [] {
     MakeKey();
-    gIDs = new std::unordered_map<const VeinGlowView*, int32_t>();
+    gIDs = new std::unordered_map<const VeinGlowNetwork*, int32_t>();
     int result = pthread_mutex_init(&gIDMutex, nullptr);
     if (result != 0) VGLog("pthread_mutex_init returned %d", result);
     // The slot count must be fixed before the first number is compared with it.
@@ -41,13 +41,13 @@ void SetUpThreadNumbering() {
 
 }  // namespace
 
-int32_t NodeGetThreadID(const VeinGlowView* view) {
+int32_t NodeGetThreadID(const VeinGlowNetwork* network) {
   SetUpThreadNumbering();
   const auto stored = reinterpret_cast<intptr_t>(pthread_getspecific(gThreadIDKey));
   if (stored != 0) return static_cast<int32_t>(stored - 1);
 
   pthread_mutex_lock(&gIDMutex);
-  const int32_t count = ++(*gIDs)[view];
+  const int32_t count = ++(*gIDs)[network];
   pthread_mutex_unlock(&gIDMutex);
 
   pthread_setspecific(gThreadIDKey, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
@@ -57,12 +57,12 @@ int32_t NodeGetThreadID(const VeinGlowView* view) {
   return count - 1;
 }
 
-void NodeThreadIDCleanup(const VeinGlowView* view) {
+void NodeThreadIDCleanup(const VeinGlowNetwork* network) {
   SetUpThreadNumbering();
   // Removing the whole entry is the same as taking out one occurrence at a time until none is
   // left. The stop sequence runs it while no thread is being numbered; the lock costs nothing
-  // there and keeps the bag sound should another view's thread be numbered at that moment.
+  // there and keeps the bag sound should another network's thread be numbered at that moment.
   pthread_mutex_lock(&gIDMutex);
-  gIDs->erase(view);
+  gIDs->erase(network);
   pthread_mutex_unlock(&gIDMutex);
 }

@@ -1,7 +1,48 @@
-// The routing workers' stop marker: one process-wide item that is not a package. A worker that
-// pops it reports it done and ends.
+// The routing workers of one view: detached threads that take the packages of a routing pass
+// from the work queue, put each on the first connection of its least-cost route and report it
+// done. Each worker keeps the scratch of its searches to itself. The network's tick hands its
+// packages over through the router interface.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "routing/RoutingOptions.h"
+#include "simulation/PackageRouter.h"
+
+class RouteSearch;
+class VeinGlowNetwork;
+class VeinGlowSafeQueue;
+
+// The stop marker: one process-wide item that is not a package. A worker that pops it reports it
+// done and ends.
 const std::shared_ptr<void>& VeinGlowStopMarker();
+
+class RoutingWorkers final : public VeinGlowPackageRouter {
+ public:
+  explicit RoutingWorkers(const VeinGlowNetwork& network);
+  ~RoutingWorkers();
+  RoutingWorkers(const RoutingWorkers&) = delete;
+  RoutingWorkers& operator=(const RoutingWorkers&) = delete;
+
+  // Makes the work queue (which starts its watchdog), then `count` detached workers. Each holds a
+  // share of `owner`, which keeps the network alive, until it reports its stop marker.
+  void start(int32_t count, const std::shared_ptr<void>& owner, const RoutingOptions& options);
+  // One stop marker per worker, waits for them, terminates the queue and drops it, then forgets
+  // the workers' thread numbers. Does nothing but the last when there is no queue.
+  void stop();
+
+  // The work queue while the workers run, otherwise none.
+  VeinGlowSafeQueue* packagesToRoute() const { return mPackagesToRoute.get(); }
+
+  void routeLater(std::shared_ptr<VeinGlowPackage> package) override;
+  void routeQueued() override;
+
+ private:
+  // One worker's life: pops, routes and reports until its stop marker.
+  void routingThread(RouteSearch& search, std::shared_ptr<void>& owner);
+
+  const VeinGlowNetwork& mNetwork;
+  std::unique_ptr<VeinGlowSafeQueue> mPackagesToRoute;
+  int32_t mNumRoutingThreads = 0;
+};

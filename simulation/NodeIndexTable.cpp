@@ -1,8 +1,6 @@
 #include "simulation/NodeIndexTable.h"
 
-#include "simulation/VeinGlowNode.h"
-
-void NodeIndexTable::assign(VeinGlowNode* node) {
+uint32_t NodeIndexTable::assign(VeinGlowNode* node) {
   uint32_t index;
   if (!mFree.empty()) {
     index = mFree.back();
@@ -12,21 +10,17 @@ void NodeIndexTable::assign(VeinGlowNode* node) {
     index = static_cast<uint32_t>(mNodes.size());
     mNodes.push_back(node);
   }
-  node->setRoutingIndex(index);
   ++mNumbered;
+  return index;
 }
 
-void NodeIndexTable::release(VeinGlowNode* node) {
-  const uint32_t index = node->routingIndex();
-  if (index >= mNodes.size() || mNodes[index] != node) return;
+void NodeIndexTable::release(uint32_t index) {
   mNodes[index] = nullptr;
   mFree.push_back(index);
   --mNumbered;
-  node->setRoutingIndex(VeinGlowNode::kNoRoutingIndex);
 }
 
 void NodeIndexTable::clear() {
-  // The nodes may be gone already: their numbers are left as they are, and mean nothing now.
   mNodes.clear();
   mFree.clear();
   mNumbered = 0;

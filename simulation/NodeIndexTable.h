@@ -1,6 +1,6 @@
-// Numbers the nodes of one view with small integers, so that a node's routing adjacency can name
-// the other end of each connection in four bytes instead of a pointer's eight. A removed node's
-// number is handed to the next node born.
+// Numbers the nodes of one network with small integers, so that a node's cost row can name the
+// other end of each connection by a number instead of a pointer. A removed node's number is
+// handed to the next node born.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,10 @@ class VeinGlowNode;
 class NodeIndexTable {
  public:
   // Gives the node a number (the most recently freed one, else the next new one).
-  void assign(VeinGlowNode* node);
-  // Takes the node's number back; a node without one is left as it is.
-  void release(VeinGlowNode* node);
-  // Forgets every number without touching the nodes, which may be gone.
+  uint32_t assign(VeinGlowNode* node);
+  // Takes the number back.
+  void release(uint32_t index);
+  // Forgets every number.
   void clear();
 
   VeinGlowNode* nodeAt(uint32_t index) const { return index < mNodes.size() ? mNodes[index] : nullptr; }

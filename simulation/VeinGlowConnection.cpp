@@ -92,11 +92,6 @@ uint32_t LowBitsOfIntegral(double value) {
   return static_cast<uint32_t>(std::fmod(value, 4294967296.0));
 }
 
-// Never destroyed: connections held by other process-wide objects may outlive any static.
-VeinGlowConnection::BusyWeights& Busy() {
-  static VeinGlowConnection::BusyWeights* const busy = new VeinGlowConnection::BusyWeights();
-  return *busy;
-}
 }  // namespace
 
 VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
@@ -116,44 +111,41 @@ void VeinGlowConnection::_destroy(VeinGlowConnection* connection) {
   FixedBlockAllocator<VeinGlowConnection>().deallocate(connection, 1);
 }
 
-VeinGlowConnection::~VeinGlowConnection() {
-  if (isBusy()) Busy().erase(this);
-}
+// Both ends belong to one network; the older end's table is the network's.
+VeinGlowBusyConnections& VeinGlowConnection::_busy() const { return mNode1->busyConnections(); }
 
-const VeinGlowConnection::BusyWeights& VeinGlowConnection::busyConnections() { return Busy(); }
+VeinGlowConnection::~VeinGlowConnection() {
+  if (isBusy()) _busy().erase(this);
+}
 
 double VeinGlowConnection::storedWeight() const {
   if (!isBusy()) return 1.0;
-  return Busy().find(const_cast<VeinGlowConnection*>(this))->second;
+  return _busy().find(const_cast<VeinGlowConnection*>(this))->second;
 }
 
-void VeinGlowConnection::forgetCost() {
-  mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed);
-  // The ends' routing adjacencies hold copies of this cost.
-  mNode1->forgetCostCopies();
-  node2()->forgetCostCopies();
-}
+void VeinGlowConnection::forgetCost() { mCachedCost.store(kVeinGlowNoCost, std::memory_order_relaxed); }
 
 void VeinGlowConnection::incrementWeight() {
   forgetCost();
   if (!isBusy()) {
-    Busy().emplace(this, 1.0 + 1.0);
+    _busy().emplace(this, 1.0 + 1.0);
     mNode2 |= kBusyBit;
     return;
   }
-  double& weight = Busy().find(this)->second;
+  double& weight = _busy().find(this)->second;
   weight = weight + 1.0;
 }
 
 double VeinGlowConnection::_decayWeight() {
   if (!isBusy()) return 1.0;  // 1.0 stays 1.0 exactly
-  const auto entry = Busy().find(this);
+  VeinGlowBusyConnections& busy = _busy();
+  const auto entry = busy.find(this);
   const double decayed = decayedWeight(entry->second);
   if (decayed != 1.0) {
     entry->second = decayed;
     return decayed;
   }
-  Busy().erase(entry);
+  busy.erase(entry);
   mNode2 &= ~kBusyBit;
   return decayed;
 }
@@ -163,20 +155,19 @@ void VeinGlowConnection::decrementWeight() {
   _decayWeight();
 }
 
-void VeinGlowConnection::decrementWeightKeepingEqualCost() {
+bool VeinGlowConnection::decrementWeightKeepingEqualCost() {
   const uint32_t cached = cachedCost();
   const double weight = _decayWeight();
   // An empty cache says nothing about what the ends copied (a computed cost may itself be all
   // ones), so only a filled one is compared.
   if (cached != kVeinGlowNoCost) {
     const uint32_t decayed = _computeCostAt(weight);
-    if (decayed == cached) return;
-    forgetCost();
+    if (decayed == cached) return false;
     // Computed here, while no search runs, the cost need not be computed in the next pass.
     mCachedCost.store(decayed, std::memory_order_relaxed);
-    return;
+    return true;
   }
-  forgetCost();
+  return true;
 }
 
 void VeinGlowConnection::setWillRemove() {

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "simulation/PointerMap.h"
+#include "simulation/BusyConnections.h"
+
 
 class VeinGlowNode;
 class VeinGlowPackage;
@@ -38,15 +39,6 @@ class alignas(32) VeinGlowConnection {
   VeinGlowConnection(const VeinGlowConnection&) = delete;
   VeinGlowConnection& operator=(const VeinGlowConnection&) = delete;
 
-  // Every connection of the process whose stored weight is not 1.0, with that weight, kept exactly
-  // in step by the weight changes and by destruction. Decaying 1.0 gives 1.0 exactly and at steady
-  // state about one connection in a hundred is busy, so the decay and the drawing visit these
-  // alone, and the weight of the others needs no room in the record. Weights change on the main
-  // thread only, and only while no routing pass runs, so the workers that read a busy weight
-  // through cost() during a pass never meet a change of the table.
-  using BusyWeights = PointerMap<VeinGlowConnection, double>;
-  static const BusyWeights& busyConnections();
-
   VeinGlowNode* node1() const { return mNode1; }
   VeinGlowNode* node2() const { return reinterpret_cast<VeinGlowNode*>(mNode2 & ~kFlagBits); }
   // mNode2 if n is mNode1 (the same object), otherwise mNode1.
@@ -60,11 +52,12 @@ class alignas(32) VeinGlowConnection {
   // no further decay.
   static double decayedWeight(double storedWeight) { return (storedWeight - 1.0) * 0.99 + 1.0; }
   // The tick's decay: decrementWeight, except that a cost that comes out the same as the cached
-  // one stays cached, and so do its ends' copies of it. Most busy connections decay for many
-  // ticks before their integer cost moves.
-  void decrementWeightKeepingEqualCost();
+  // one stays cached; a cost that moves is computed at once, while no search runs. Whether the
+  // cached cost changed: most busy connections decay for many ticks before it moves.
+  bool decrementWeightKeepingEqualCost();
   void setWillRemove();
-  // Marks the cost not computed, here and in the copies its ends keep for the route search.
+  // Marks the cost not computed. The copies its ends keep for the route search are their
+  // network's to bring up to date (see CostRows).
   void forgetCost();
   bool willRemove() const { return (mNode2 & kWillRemoveBit) != 0; }
 
@@ -93,7 +86,8 @@ class alignas(32) VeinGlowConnection {
 
   // The stored traffic weight, not the curve value (the drawing reads it).
   double storedWeight() const;
-  // Whether the stored weight is not 1.0, which puts the connection in busyConnections().
+  // Whether the stored weight is not 1.0, which puts the connection in its network's busy table
+  // (see VeinGlowNode::busyConnections).
   bool isBusy() const { return (mNode2 & kBusyBit) != 0; }
 
   // Draws the line of a busy enough connection. Defined with the rest of the drawing.
@@ -111,6 +105,8 @@ class alignas(32) VeinGlowConnection {
   // One tick's relaxation of the stored weight towards 1.0; the busy table loses a connection
   // that gets there. Leaves the cache alone. Gives the new stored weight.
   double _decayWeight();
+  // The busy table of the connection's network.
+  VeinGlowBusyConnections& _busy() const;
   // Ends the life of a pooled connection whose last reference went.
   static void _destroy(VeinGlowConnection* connection);
 

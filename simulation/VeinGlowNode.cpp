@@ -56,7 +56,7 @@ bool VeinGlowNode::SetProcessorCountForTesting(int32_t count) {
 }
 
 
-std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos) {
+std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos, VeinGlowBusyConnections& busyConnections) {
   SetUpProcessorCount();
   gAnyNodeMade.store(true);
   // The slot count is fixed from the first node on, so every node block has the same size; the
@@ -65,7 +65,7 @@ std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos) {
   void* block = pool->allocate();
   std::memset(block, 0, pool->blockSize());  // every slot reads cost 0, prev none
   uint32_t id = gID++;
-  VeinGlowNode* node = new (block) VeinGlowNode(id, pos);
+  VeinGlowNode* node = new (block) VeinGlowNode(id, pos, &busyConnections);
   return std::shared_ptr<VeinGlowNode>(node, [](VeinGlowNode* n) {
     n->~VeinGlowNode();
     pool->deallocate(n);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Geometry.h"
+#include "simulation/BusyConnections.h"
 
 class VeinGlowNode;
 class VeinGlowConnection;
@@ -36,7 +37,8 @@ class VeinGlowNode {
  public:
   // Takes the next id from gID. Nodes exist only behind shared pointers, because the slots share
   // the node's block.
-  static std::shared_ptr<VeinGlowNode> initWithPos(VGPoint pos);
+  // The node's connections keep their busy weights in `busyConnections`, its network's table.
+  static std::shared_ptr<VeinGlowNode> initWithPos(VGPoint pos, VeinGlowBusyConnections& busyConnections);
 
   // The processor count (at least 1); runs the node class's one-time set-up first.
   static int32_t numRoutingThreads();
@@ -71,41 +73,25 @@ class VeinGlowNode {
   VeinGlowNodePerThread& slot(int32_t i) { return slotAt(i); }
   const VeinGlowNodePerThread& slot(int32_t i) const { return slotAt(i); }
 
-  // What the route search reads of the node's entry in its view's node–connection map, kept in
-  // step with it by the view: the entry's array, so a settled node needs no map lookup, and a row
-  // of the costs of its connections by the other end's number in the view's node index (see
-  // NodeIndexTable), 0 at the node's own number. A search that finds the row valid streams through
-  // it and through its own row of slot costs side by side, four bytes a number, instead of loading
-  // each connection; the first search of a pass that settles the node fills it. What a free number
-  // holds is never read as a cost. An empty row (a map edited by hand whose array names an end
-  // twice, itself or an end without a number) is never used. No links: no entry.
-  struct RoutingAdjacency {
-    std::vector<VeinGlowConnectionRef>* links = nullptr;
-    std::vector<uint32_t> costRow;
-  };
-  RoutingAdjacency& routingAdjacency() { return mAdjacency; }
-  const RoutingAdjacency& routingAdjacency() const { return mAdjacency; }
-
-  // The node's number in its view's node index; kNoRoutingIndex when it has none.
+  // The node's number in its network's cost rows, kNoRoutingIndex when it has none.
   static constexpr uint32_t kNoRoutingIndex = 0xFFFFFFFFu;
   uint32_t routingIndex() const { return mRoutingIndex; }
-  void setRoutingIndex(uint32_t index) { mRoutingIndex = index; }
 
-  // Whether the cost row of the adjacency may be read. A search claims the filling of stale
-  // copies (stale → filling) so that only one worker writes them, and publishes them (→ valid)
-  // when all are written; any change to a cost of one of the node's connections, or to its
-  // array, makes them stale again. Changes happen only outside routing passes.
+  // What the route search reads of the node, kept by its network's CostRows, the one unit that
+  // writes it: the node's array in the node–connection map, so a settled node needs no map
+  // lookup, and a row of the costs of its connections by the other end's number, 0 at the node's
+  // own number. None of either while the node is not in a network.
+  std::vector<VeinGlowConnectionRef>* routingLinks() const { return mAdjacency.links; }
+  const uint32_t* costRow() const { return mAdjacency.costRow; }
+  // Whether the cost row may be read: a stale row is claimed by one search (→ filling) and
+  // published when all of it is written (→ valid).
   enum class CostCopies : uint32_t { kStale = 0, kFilling = 1, kValid = 2 };
-  bool claimCostCopies() {
-    uint32_t expected = static_cast<uint32_t>(CostCopies::kStale);
-    return mCostCopies.compare_exchange_strong(expected, static_cast<uint32_t>(CostCopies::kFilling),
-                                               std::memory_order_relaxed);
-  }
-  void publishCostCopies() { mCostCopies.store(static_cast<uint32_t>(CostCopies::kValid), std::memory_order_release); }
   bool costCopiesValid() const {
-    return mCostCopies.load(std::memory_order_acquire) == static_cast<uint32_t>(CostCopies::kValid);
+    return mAdjacency.copies.load(std::memory_order_acquire) == static_cast<uint32_t>(CostCopies::kValid);
   }
-  void forgetCostCopies() { mCostCopies.store(static_cast<uint32_t>(CostCopies::kStale), std::memory_order_relaxed); }
+
+  // The busy table of the node's network, where its connections keep a weight that is not 1.0.
+  VeinGlowBusyConnections& busyConnections() const { return *mBusyConnections; }
 
   // "<VeinGlowNode id (x, y)>"
   std::string description() const;
@@ -119,18 +105,27 @@ class VeinGlowNode {
   VeinGlowNode& operator=(const VeinGlowNode&) = delete;
 
  private:
-  VeinGlowNode(uint32_t id, VGPoint pos) : mID(id), mPos(pos) {}
+  VeinGlowNode(uint32_t id, VGPoint pos, VeinGlowBusyConnections* busyConnections)
+      : mID(id), mPos(pos), mBusyConnections(busyConnections) {}
   // Inline: the route search reaches a slot in every relaxation.
   VeinGlowNodePerThread& slotAt(int32_t i) const {
     return const_cast<VeinGlowNode*>(this)->slotAtOffset(slotOffset(i));
   }
 
+  struct RoutingAdjacency {
+    std::vector<VeinGlowConnectionRef>* links = nullptr;
+    uint32_t* costRow = nullptr;  // CostRows' storage for the node's number
+    std::atomic<uint32_t> copies{static_cast<uint32_t>(CostCopies::kStale)};
+  };
+
   uint32_t mID;
-  VGPoint mPos;
-  // Derived from the view's map, in the spare room of the node's first line.
-  RoutingAdjacency mAdjacency;
   uint32_t mRoutingIndex = kNoRoutingIndex;
-  std::atomic<uint32_t> mCostCopies{static_cast<uint32_t>(CostCopies::kStale)};
+  VGPoint mPos;
+  // In the spare room of the node's first line.
+  RoutingAdjacency mAdjacency;
+  VeinGlowBusyConnections* mBusyConnections;
+
+  friend class CostRows;
   // The slots follow in the same block, one cache line each (see slotAt()).
 };
 

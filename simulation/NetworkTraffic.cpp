@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "module/VeinGlowView.h"
-#include "routing/VeinGlowSafeQueue.h"
+#include "simulation/PackageRouter.h"
 #include "simulation/RandomInt.h"
+#include "simulation/VeinGlowNetwork.h"
 
 namespace {
 // Births per live node and tick: one chance in this many.
@@ -17,7 +17,7 @@ constexpr int32_t kBirthOddsPerNode = 60;
 constexpr size_t kMinLiveNodesForDeath = 3;
 }  // namespace
 
-void VeinGlowView::generatePackages() {
+void VeinGlowNetwork::generatePackages() {
   // The number of trials follows the live count at the start; each birth picks its own source.
   const size_t trials = mNodes.size();
   for (size_t i = 0; i < trials; ++i) {
@@ -25,7 +25,11 @@ void VeinGlowView::generatePackages() {
   }
 }
 
-std::shared_ptr<VeinGlowPackage> VeinGlowView::generatePackageIsDeath(bool isDeath) {
+void VeinGlowNetwork::generatePackageOfDeath() {
+  if (mCreateDestroyNodes && mHasPackageOfDeath) mPackageOfDeath = generatePackageIsDeath(true);
+}
+
+std::shared_ptr<VeinGlowPackage> VeinGlowNetwork::generatePackageIsDeath(bool isDeath) {
   // A package needs a live source and a different live destination. With no live node there is
   // nothing to draw from; with one live node its connections are none at all or all lead to
   // condemned nodes, and the draw below would never end. Give none before drawing anything.
@@ -35,18 +39,8 @@ std::shared_ptr<VeinGlowPackage> VeinGlowView::generatePackageIsDeath(bool isDea
   std::shared_ptr<VeinGlowNode> source;
   do {
     source = mNodes[static_cast<size_t>(RandomInt(static_cast<int32_t>(mNodes.size())))];
-    auto entry = mNodeConnectionDict.find(source);
-    if (entry == mNodeConnectionDict.end() || entry->second.empty()) {
-      // A live node always has its connections; one without is skipped as turnover skips it,
-      // and a network in which no live node has any gives none instead of drawing for ever.
-      const bool anySource = std::any_of(mNodes.begin(), mNodes.end(), [this](const std::shared_ptr<VeinGlowNode>& n) {
-        auto e = mNodeConnectionDict.find(n);
-        return e != mNodeConnectionDict.end() && !e->second.empty();
-      });
-      if (!anySource) return nullptr;
-      continue;
-    }
-    const VeinGlowConnectionList& connections = entry->second;
+    // Two live nodes or more: every one is joined to the others.
+    const VeinGlowConnectionList& connections = *source->routingLinks();
     VeinGlowConnection* connection =
         connections[static_cast<size_t>(RandomInt(static_cast<int32_t>(connections.size())))].get();
     // A will-remove connection leads to a condemned node: draw a new pair.
@@ -59,7 +53,7 @@ std::shared_ptr<VeinGlowPackage> VeinGlowView::generatePackageIsDeath(bool isDea
   return package;
 }
 
-void VeinGlowView::stepPackages() {
+void VeinGlowNetwork::stepPackages(VeinGlowPackageRouter& router) {
   // Deliveries leave the set during the walk; the snapshot still visits every package once.
   const VeinGlowPackageSet::Items snapshot = mPackages.snapshot();
   for (const std::shared_ptr<VeinGlowPackage>& package : snapshot) {
@@ -76,7 +70,8 @@ void VeinGlowView::stepPackages() {
     }
     // The hop along the connection it came by (none for a package still on its source).
     if (VeinGlowConnection* connection = package->curConnection()) {
-      _changeKeepingCostCopies(*connection, [connection] { connection->incrementWeight(); });
+      connection->incrementWeight();
+      mCostRows.costChanged(*connection);
     }
 
     if (node == package->destination()) {
@@ -87,20 +82,19 @@ void VeinGlowView::stepPackages() {
       package->setConnection(nullptr, false);
       mPackages.erase(package.get());
     } else {
-      mPackagesToRoute->push(package);
+      router.routeLater(package);
     }
   }
   forgetCostsOfOtherCurves();
   // The routing pass runs in every tick, an empty one too, so the reset count the watchdog
   // watches keeps moving.
-  mPackagesToRoute->waitForCompletion();
-  mPackagesToRoute->reset();
+  router.routeQueued();
 }
 
 // The curves change only between ticks, when another view loads other settings. A cached cost
 // lasts as long as the weight and flag it came from (the decay keeps the costs it does not
 // change): every cost cached under other curves is forgotten before the pass reads it.
-void VeinGlowView::forgetCostsOfOtherCurves() {
+void VeinGlowNetwork::forgetCostsOfOtherCurves() {
   const uint32_t changes = gCurveChanges.load(std::memory_order_relaxed);
   if (changes == mCurveChangesSeen) return;
   mCurveChangesSeen = changes;
@@ -109,4 +103,5 @@ void VeinGlowView::forgetCostsOfOtherCurves() {
       if (connection->node1() == node.get()) connection->forgetCost();
     }
   }
+  mCostRows.forgetEveryCost();
 }

@@ -1,6 +1,6 @@
-// The tick of the view and its own small steps.
-#include "module/VeinGlowView.h"
+// The tick of the network and its own small steps.
 #include "platform/EndRequest.h"
+#include "simulation/VeinGlowNetwork.h"
 
 // One unit of simulated time. The order matters: the routing pass sees the graph as the previous
 // tick left it (plus this tick's hops and the package of death's condemnation); nodes born here
@@ -8,9 +8,9 @@
 // package born here carries this tick's mStep and is first routed in the next tick.
 // tests/test_routing_exactness.cpp runs these phases one by one with its checks between them:
 // a phase added here belongs there too.
-void VeinGlowView::step() {
+void VeinGlowNetwork::step(VeinGlowPackageRouter& router) {
   decayStats();
-  stepPackages();
+  stepPackages(router);
   // The process is ending and the view will be stopped next: the rest of the tick (a walk over
   // every connection among them) would only keep the end waiting.
   if (VGEndRequested()) return;
@@ -24,7 +24,7 @@ void VeinGlowView::step() {
 }
 
 // The delivery statistics are running sums in which a delivery counts 1 % less every tick.
-void VeinGlowView::decayStats() {
+void VeinGlowNetwork::decayStats() {
   mPackageSteps = mPackageSteps * 0.99;
   mDeliveredPackages = mDeliveredPackages * 0.99;
 }
@@ -34,8 +34,8 @@ void VeinGlowView::decayStats() {
 // still moves: one the decay leaves as it is keeps its weight and its cost (its ends' copies are
 // either that cost or stale already). A busy one whose integer cost comes out the same keeps its
 // cache and its ends' copies.
-void VeinGlowView::degradeConnections() {
-  for (VeinGlowConnection* c : _busyVisitedConnections(true)) {
-    _changeKeepingCostCopies(*c, [c] { c->decrementWeightKeepingEqualCost(); });
+void VeinGlowNetwork::degradeConnections() {
+  for (VeinGlowConnection* c : busyVisitedConnections(true)) {
+    if (c->decrementWeightKeepingEqualCost()) mCostRows.costChanged(*c);
   }
 }

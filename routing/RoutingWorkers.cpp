@@ -1,6 +1,5 @@
-// The routing workers: detached threads that take the packages of a routing pass from the
-// view's work queue, put each on the first connection of its least-cost route and report it
-// done; and the view's start and stop of them.
+#include "routing/RoutingWorkers.h"
+
 #include <pthread.h>
 
 #include <cstdlib>
@@ -8,21 +7,16 @@
 #include <system_error>
 #include <thread>
 
-#include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
 #include "platform/Log.h"
+#include "routing/RouteSearch.h"
 #include "routing/RoutingSlots.h"
-#include "routing/RoutingWorkers.h"
 #include "routing/VeinGlowSafeQueue.h"
+#include "simulation/VeinGlowNetwork.h"
 
 namespace {
 // The stop marker's object: of a type of its own, so it can never be taken for a package.
 struct VeinGlowStopMarkerObject {};
-
-// A worker's share of its view. The worker lets go of it before it reports its stop marker:
-// until that report the main thread is inside stopAnimation, whose caller holds the view, so
-// the view's destruction can never fall to a worker.
-thread_local std::shared_ptr<VeinGlowView> tWorkerView;
 }  // namespace
 
 const std::shared_ptr<void>& VeinGlowStopMarker() {
@@ -32,20 +26,26 @@ const std::shared_ptr<void>& VeinGlowStopMarker() {
   return *marker;
 }
 
-void VeinGlowView::routingThread() {
+RoutingWorkers::RoutingWorkers(const VeinGlowNetwork& network) : mNetwork(network) {}
+
+RoutingWorkers::~RoutingWorkers() = default;
+
+void RoutingWorkers::routingThread(RouteSearch& search, std::shared_ptr<void>& owner) {
   for (;;) {
     VeinGlowSafeQueue::Item item = mPackagesToRoute->pop();
     if (item == VeinGlowStopMarker()) {
       VeinGlowSafeQueue* queue = mPackagesToRoute.get();
-      tWorkerView.reset();
-      // After this report the main thread may drop the queue and the view: touch neither.
+      // Until this report the main thread is inside stop, whose caller holds the owner, so the
+      // owner's destruction never falls to a worker. After it the main thread may drop the queue
+      // and the owner: touch neither.
+      owner.reset();
       queue->completedItem(std::move(item));
       return;
     }
     auto* package = static_cast<VeinGlowPackage*>(item.get());
     VeinGlowNode* from = package->curNode();
     VeinGlowNode* to = package->destination();
-    VeinGlowConnection* connection = VGEndRequested() ? nullptr : searchConnectionFrom(from, to);
+    VeinGlowConnection* connection = VGEndRequested() ? nullptr : search.searchConnectionFrom(mNetwork, from, to);
     if (VGEndRequested()) {
       // The process is ending (the search may have been given up): the package is left standing
       // on its node, unrouted, rather than put on no connection.
@@ -60,32 +60,38 @@ void VeinGlowView::routingThread() {
   }
 }
 
-void VeinGlowView::startRoutingThreads() {
+void RoutingWorkers::start(int32_t count, const std::shared_ptr<void>& owner, const RoutingOptions& options) {
   mPackagesToRoute = std::make_unique<VeinGlowSafeQueue>();
-  for (int32_t i = 0; i < mNumRoutingThreads; ++i) {
-    std::shared_ptr<VeinGlowView> share = shared_from_this();
+  mNumRoutingThreads = count;
+  for (int32_t i = 0; i < count; ++i) {
     try {
-      std::thread([share = std::move(share)]() mutable {
+      std::thread([this, share = owner, options]() mutable {
         pthread_setname_np(pthread_self(), "VeinGlow route");
-        VeinGlowView* view = share.get();
-        tWorkerView = std::move(share);
-        view->routingThread();
+        RouteSearch search(options);
+        routingThread(search, share);
       }).detach();
     } catch (const std::system_error& error) {
       // Stop would wait for this worker's stop marker for ever.
-      VGLog("%s: could not start routing thread %d of %d: %s", "-[VeinGlowView startRoutingThreads]", i + 1,
-            mNumRoutingThreads, error.what());
+      VGLog("%s: could not start routing thread %d of %d: %s", "-[VeinGlowView startRoutingThreads]", i + 1, count,
+            error.what());
       std::exit(1);
     }
   }
 }
 
-void VeinGlowView::stopRoutingThreads() {
+void RoutingWorkers::stop() {
   if (mPackagesToRoute) {
     for (int32_t i = 0; i < mNumRoutingThreads; ++i) mPackagesToRoute->push(VeinGlowStopMarker());
     mPackagesToRoute->waitForCompletion();
     mPackagesToRoute->terminate();
     mPackagesToRoute.reset();
   }
-  NodeThreadIDCleanup(this);
+  NodeThreadIDCleanup(&mNetwork);
+}
+
+void RoutingWorkers::routeLater(std::shared_ptr<VeinGlowPackage> package) { mPackagesToRoute->push(std::move(package)); }
+
+void RoutingWorkers::routeQueued() {
+  mPackagesToRoute->waitForCompletion();
+  mPackagesToRoute->reset();
 }

@@ -1,7 +1,5 @@
-// The view's route search: Dijkstra's algorithm over the calling thread's routing slots, with the
-// ordered queue as priority queue and a visited set to skip stale queue entries, stopping as soon
-// as the destination is settled. Only the first hop of the route is returned, because packages
-// are routed afresh at every node.
+#include "routing/RouteSearch.h"
+
 #include <algorithm>
 #include <cstdio>
 #if defined(__x86_64__)
@@ -11,27 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
 #include "platform/Log.h"
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowInternalInconsistency.h"
-#include "routing/VeinGlowOrderedQueue.h"
-#include "routing/VisitedNodeSet.h"
+#include "simulation/CostRows.h"
+#include "simulation/VeinGlowNetwork.h"
 
 namespace {
 
 constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
-
-// Each routing thread keeps one queue and one visited set for all its searches; every search
-// empties them first, so they behave like new ones without allocating per search.
-thread_local VeinGlowOrderedQueue tQueue;
-thread_local VisitedNodeSet tVisited;
-// The costs of the thread's slots by node number, kept equal to the slots through the search:
-// a relaxation compares against this dense row, which fits the nearest cache, instead of
-// reaching every neighbour's slot on a line of its own. A slot is written only when the cost
-// improves, which is rare beside the comparisons.
-thread_local std::vector<uint32_t> tSlotCosts;
 
 // How far ahead of its relaxation a connection is fetched.
 constexpr size_t kPrefetchConnectionsAhead = 24;
@@ -48,8 +35,8 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   return text + ")";
 }
 
-// What one search works with besides the queue: the node numbers, the thread's slots and their
-// dense mirror.
+// What one search works with besides the visited set: the node numbers, the thread's slots and
+// their dense mirror, the queue.
 struct SearchState {
   VeinGlowNode* const* byIndex;
   uint32_t* slotCosts;  // by node number, equal to the slots' costs
@@ -61,6 +48,8 @@ struct SearchState {
   // a higher value comes out of the queue only after that one, when the search has ended: it is
   // not added at all. The order is total, so every entry that does come out comes out as before.
   uint32_t& destinationEntry;
+  uint32_t indexSize;  // one past the highest node number
+  bool large;          // a network too large for the caches
 };
 
 // Takes the way into m at the lower cost t from the settled node n: its slot and the queue.
@@ -88,17 +77,6 @@ inline void Improve(VeinGlowNode* m, uint32_t o, uint32_t t, VeinGlowNode* n, co
 inline void Relax(uint32_t o, uint32_t w, VeinGlowNode* n, uint32_t c, const SearchState& s) {
   const uint32_t t = c + w;
   if (t < s.slotCosts[o]) Improve(s.byIndex[o], o, t, n, s);
-}
-
-// The same for a node reached through a connection of a map edited by hand, which may have no
-// number: its slot is compared itself.
-inline void RelaxUnnumbered(VeinGlowNode* m, uint32_t w, VeinGlowNode* n, uint32_t c, const SearchState& s,
-                            uint32_t indexSize) {
-  const uint32_t t = c + w;
-  const uint32_t o = m->routingIndex();
-  const bool numbered = o < indexSize && s.byIndex[o] == m;
-  if (numbered) return Relax(o, w, n, c, s);
-  if (t < m->slotAtOffset(s.slotOffset).cost) TakeWay(m, t, n, s);
 }
 
 // The connection's cost as the search takes it: the cache, computed first if it is empty.
@@ -198,138 +176,82 @@ inline void RelaxRow(const uint32_t* row, uint32_t indexSize, VeinGlowNode* n, u
   RelaxRowPlain(row, 0, indexSize, n, c, s);
 }
 
-// From the connections of a node whose row is stale: the first search to claim it fills it.
+// Relaxes the settled node n (cost c) from its connections, whose row is stale: the first search
+// to claim the row fills it as it goes, for the searches after it; the others read the
+// connections only, unless the row was published meanwhile.
 template <bool kPrefetch>
-inline void RelaxStale(VeinGlowNode::RoutingAdjacency& adjacency, size_t linkCount, uint32_t indexSize,
-                       VeinGlowNode* n, uint32_t c, const SearchState& s) {
-  const VeinGlowConnectionRef* links = adjacency.links->data();
-  uint32_t* row = adjacency.costRow.data();
+inline void RelaxStale(VeinGlowNode* n, uint32_t c, const SearchState& s) {
+  const std::vector<VeinGlowConnectionRef>& links = *n->routingLinks();
   if (n->costCopiesValid()) {
-    RelaxRow(row, indexSize, n, c, s);  // published by another search meanwhile
-  } else if (n->claimCostCopies()) {
-    RelaxConnections<Relaxation::kFill, kPrefetch>(links, row, linkCount, n, c, s);
-    n->publishCostCopies();
+    RelaxRow(n->costRow(), s.indexSize, n, c, s);
+  } else if (uint32_t* row = CostRows::claimRow(*n)) {
+    RelaxConnections<Relaxation::kFill, kPrefetch>(links.data(), row, links.size(), n, c, s);
+    CostRows::publishRow(*n);
   } else {
-    RelaxConnections<Relaxation::kRead, kPrefetch>(links, row, linkCount, n, c, s);
+    RelaxConnections<Relaxation::kRead, kPrefetch>(links.data(), nullptr, links.size(), n, c, s);
   }
 }
 
-}  // namespace
-
-VeinGlowView::SearchObserver VeinGlowView::gSearchObserver = nullptr;
-bool VeinGlowView::gPlainRelaxation = false;
-
-VeinGlowConnection* VeinGlowView::searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to) {
-  const int32_t i = NodeGetThreadID(this);
-  // A thread numbered beyond the slot count has no slot of its own: it routes nothing rather
-  // than write into another thread's slot or past the node's block.
-  if (i < 0 || i >= gProcessorCount) return nullptr;
-  VeinGlowConnection* firstHop = _searchConnectionFrom(from, to, i);
-  if (gSearchObserver != nullptr) [[unlikely]] gSearchObserver(*this, from, to, i, firstHop);
-  return firstHop;
-}
-
-VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, VeinGlowNode* to, int32_t i) {
-  const size_t slotOffset = VeinGlowNode::slotOffset(i);
-  for (const std::shared_ptr<VeinGlowNode>& node : mNodes) node->slotAtOffset(slotOffset).cost = kVeinGlowNoCost;
-  from->slotAtOffset(slotOffset).cost = 0;
-
-  // The mirror starts equal to the slot of every node the search can reach: infinity for the
-  // live nodes just reset, the left-overs of earlier searches for the condemned ones, 0 for the
-  // source. A free number holds 0, so that no row's cost there is taken as a way in.
-  VeinGlowNode* const* byIndex = mNodeIndex.data();
-  const uint32_t indexSize = mNodeIndex.size();
-  std::vector<uint32_t>& slotCosts = tSlotCosts;
-  if (slotCosts.size() < indexSize) slotCosts.resize(indexSize);
-  const auto mirror = [&](const VeinGlowNode* node) {
+// Step 1: the thread's slots and their dense mirror start as the search needs them, and the
+// queue holds the source alone. Every live node's slot is reset to infinity, the source's to 0;
+// the mirror is equal to the slot of every node the search can reach: infinity for the live
+// nodes, the left-overs of earlier searches for the condemned ones, 0 for the source. A free
+// number holds 0, so that no row's cost there is taken as a way in.
+void ResetScratch(const VeinGlowNetwork& network, VeinGlowNode* from, const SearchState& s,
+                  VisitedNodeSet& visited) {
+  for (const std::shared_ptr<VeinGlowNode>& node : network.nodes()) node->slotAtOffset(s.slotOffset).cost = kVeinGlowNoCost;
+  from->slotAtOffset(s.slotOffset).cost = 0;
+  std::fill(s.slotCosts, s.slotCosts + s.indexSize, kVeinGlowNoCost);
+  for (const uint32_t k : network.costRows().numbers().freeNumbers()) s.slotCosts[k] = 0;
+  const auto mirror = [&](VeinGlowNode* node) {
     const uint32_t k = node->routingIndex();
-    if (k < indexSize && byIndex[k] == node) slotCosts[k] = node->slot(i).cost;
+    if (k < s.indexSize && s.byIndex[k] == node) s.slotCosts[k] = node->slotAtOffset(s.slotOffset).cost;
   };
-  if (mNodes.size() + mDestroyNodes.size() == mNodeIndex.numbered()) {
-    // The lists hold every numbered node.
-    std::fill(slotCosts.begin(), slotCosts.begin() + indexSize, kVeinGlowNoCost);
-    for (const uint32_t k : mNodeIndex.freeNumbers()) slotCosts[k] = 0;
-    for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) mirror(node.get());
-  } else {
-    // A map edited by hand, as tests do: a number may name a node that is gone, so only the
-    // nodes the map names are read; any other number is as good as free.
-    std::fill(slotCosts.begin(), slotCosts.begin() + indexSize, 0);
-    for (const auto& [node, links] : mNodeConnectionDict) {
-      mirror(node.get());
-      for (const VeinGlowConnectionRef& link : links) mirror(link->otherNodeFor(node.get()));
-    }
-  }
+  for (const std::shared_ptr<VeinGlowNode>& node : network.destroyNodesList()) mirror(node.get());
+  // The source may have left the network while a package still stands on it unrouted.
   mirror(from);
-
-  VeinGlowOrderedQueue& queue = tQueue;
-  VisitedNodeSet& visited = tVisited;
-  queue.removeAllObjects();
+  s.queue.removeAllObjects();
   visited.removeAllObjects();
-  queue.addObject(from, 0);
-#if defined(__x86_64__)
-  const bool wide = kHasAvx2 && !gPlainRelaxation;
-#else
-  const bool wide = false;
-#endif
-  uint32_t destinationEntry = from == to ? 0 : kVeinGlowNoCost;
-  const SearchState state{byIndex, slotCosts.data(), slotOffset, queue, wide, to, destinationEntry};
-  const uint32_t numbered = mNodeIndex.numbered();
+  s.queue.addObject(from, 0);
+}
 
-  const bool large = indexSize >= kPrefetchFromLinks;
-
-  while (queue.count() != 0) {
-    VeinGlowNode* n = queue.pop();
+// Step 2: the next node to settle, none when the queue runs dry. Entries of nodes settled through
+// an earlier entry are passed over.
+VeinGlowNode* SettleNext(const SearchState& s, VisitedNodeSet& visited) {
+  while (s.queue.count() != 0) {
+    VeinGlowNode* n = s.queue.pop();
     // The entry now at the top is most often the next one out: its node's fields are fetched
     // while this node is relaxed, since the rows streamed through the caches have pushed them out.
-    if (queue.count() != 0) __builtin_prefetch(queue.entryAt(0).object);
+    if (s.queue.count() != 0) __builtin_prefetch(s.queue.entryAt(0).object);
     const uint32_t own = n->routingIndex();
-    const bool ownNumber = own < indexSize && byIndex[own] == n;
-    // stale entry: settled through an earlier one
-    if (!(ownNumber ? visited.addNumber(own) : visited.addNode(n))) continue;
-    if (n == to) break;
-    const uint32_t c = n->slotAtOffset(slotOffset).cost;
-    VeinGlowNode::RoutingAdjacency& adjacency = n->routingAdjacency();
-    if (adjacency.links == nullptr) continue;  // no entry in the map
-    if (large && VGEndRequested()) {
-      // A search of a network this large takes long enough to hold up the end of the process,
-      // and then its route is never used: the worker leaves the package where it stands.
-      queue.removeAllObjects();
-      visited.removeAllObjects();
-      return nullptr;
-    }
-    const bool rowFits = ownNumber && adjacency.costRow.size() >= indexSize;
-    // A row is published only while its array joins the node to every other numbered node once,
-    // and the graph's changes keep it so: the array itself, out in the map, need not be loaded.
-    // Only a map edited by hand can change an array behind the row's back.
-    if (rowFits && n->costCopiesValid() && (!mMapEditedByHand || adjacency.links->size() + 1 == numbered)) {
-      RelaxRow(adjacency.costRow.data(), indexSize, n, c, state);
-      continue;
-    }
-    const size_t linkCount = adjacency.links->size();
-    if (!rowFits || linkCount + 1 != numbered) {
-      // Only a map edited by hand, as tests do, has an array that does not join its node to every
-      // other numbered node once: follow the connections themselves.
-      const VeinGlowConnectionRef* links = adjacency.links->data();
-      for (size_t j = 0; j < linkCount; ++j) {
-        RelaxUnnumbered(links[j]->otherNodeFor(n), EdgeCost(links[j].get()), n, c, state, indexSize);
-      }
-      continue;
-    }
-    if (large) {
-      RelaxStale<true>(adjacency, linkCount, indexSize, n, c, state);
-    } else {
-      RelaxStale<false>(adjacency, linkCount, indexSize, n, c, state);
-    }
+    const bool numbered = own < s.indexSize && s.byIndex[own] == n;
+    if (numbered ? visited.addNumber(own) : visited.addNode(n)) return n;
   }
-  // The queue and the set keep no reference worth keeping past the search.
-  queue.removeAllObjects();
-  visited.removeAllObjects();
+  return nullptr;
+}
 
+// Step 3: every connection of the settled node n, from its row when that is valid, otherwise from
+// the connections themselves. A valid row joins n to every other numbered node once: the array
+// itself, out in the map, need not be loaded.
+void RelaxConnectionsOf(VeinGlowNode* n, const SearchState& s) {
+  const uint32_t c = n->slotAtOffset(s.slotOffset).cost;
+  if (n->costCopiesValid()) {
+    RelaxRow(n->costRow(), s.indexSize, n, c, s);
+  } else if (s.large) {
+    RelaxStale<true>(n, c, s);
+  } else {
+    RelaxStale<false>(n, c, s);
+  }
+}
+
+// Step 4: the first hop of the route the slots hold, walked back from the destination, and the
+// source's connection that leads there.
+VeinGlowConnection* FirstHop(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to, size_t slotOffset) {
   VeinGlowNode* firstHop = nullptr;
   if (from != to) {
     for (VeinGlowNode* t = to;;) {
       if (t == nullptr) throw VeinGlowInternalInconsistency(std::string(kSearchName) + ": prev == NULL!");
-      VeinGlowNode* p = t->slot(i).prev;
+      VeinGlowNode* p = t->slotAtOffset(slotOffset).prev;
       if (p == from) {
         firstHop = t;
         break;
@@ -337,11 +259,9 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
       t = p;
     }
   }
-
-  auto source = mNodeConnectionDict.find(from);
-  if (source != mNodeConnectionDict.end()) {
-    const VeinGlowConnectionList& links = source->second;
-    const size_t count = links.size();
+  if (const std::vector<VeinGlowConnectionRef>* source = from->routingLinks()) {
+    const VeinGlowConnectionRef* links = source->data();
+    const size_t count = source->size();
     for (size_t j = 0; j < count; ++j) {
       // In a large network the connections lie beyond the caches: fetch ahead, as the relaxation does.
       if (count >= kPrefetchFromLinks && j + kPrefetchConnectionsAhead < count) {
@@ -351,27 +271,76 @@ VeinGlowConnection* VeinGlowView::_searchConnectionFrom(VeinGlowNode* from, Vein
     }
   }
   VGLog("%s: execution should never reach here, destination %s  nodes %s", kSearchName, to->description().c_str(),
-        DescribeNodes(mNodes).c_str());
+        DescribeNodes(network.nodes()).c_str());
   return nullptr;
 }
 
-std::string VeinGlowView::printNodes() {
-  const int32_t i = NodeGetThreadID(this);
+}  // namespace
+
+RouteSearch::RouteSearch(const RoutingOptions& options) : mOptions(options) {
+#if defined(__x86_64__)
+  mWide = kHasAvx2 && !options.plainRelaxation;
+#else
+  mWide = false;
+#endif
+}
+
+VeinGlowConnection* RouteSearch::searchConnectionFrom(const VeinGlowNetwork& network, VeinGlowNode* from,
+                                                      VeinGlowNode* to) {
+  const int32_t i = NodeGetThreadID(&network);
+  // A thread numbered beyond the slot count has no slot of its own: it routes nothing rather
+  // than write into another thread's slot or past the node's block.
+  if (i < 0 || i >= gProcessorCount) return nullptr;
+  VeinGlowConnection* firstHop = search(network, from, to, i);
+  if (mOptions.observer != nullptr) [[unlikely]] mOptions.observer(network, from, to, i, firstHop);
+  return firstHop;
+}
+
+VeinGlowConnection* RouteSearch::search(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to,
+                                        int32_t i) {
+  const NodeIndexTable& numbers = network.costRows().numbers();
+  const uint32_t indexSize = numbers.size();
+  if (mSlotCosts.size() < indexSize) mSlotCosts.resize(indexSize);
+  uint32_t destinationEntry = from == to ? 0 : kVeinGlowNoCost;
+  const SearchState state{numbers.data(), mSlotCosts.data(), VeinGlowNode::slotOffset(i), mQueue, mWide, to,
+                          destinationEntry, indexSize, indexSize >= kPrefetchFromLinks};
+
+  ResetScratch(network, from, state, mVisited);
+  while (VeinGlowNode* n = SettleNext(state, mVisited)) {
+    if (n == to) break;
+    if (n->routingLinks() == nullptr) continue;  // a source that has left the network
+    if (state.large && VGEndRequested()) {
+      // A search of a network this large takes long enough to hold up the end of the process,
+      // and then its route is never used: the worker leaves the package where it stands.
+      mQueue.removeAllObjects();
+      mVisited.removeAllObjects();
+      return nullptr;
+    }
+    RelaxConnectionsOf(n, state);
+  }
+  // The queue and the set keep no reference worth keeping past the search.
+  mQueue.removeAllObjects();
+  mVisited.removeAllObjects();
+  return FirstHop(network, from, to, state.slotOffset);
+}
+
+std::string RouteSearch::printNodes(const VeinGlowNetwork& network) {
+  const int32_t i = NodeGetThreadID(&network);
   if (i < 0 || i >= gProcessorCount) return std::string();
 
   // A prev may be left over from a search in which it pointed to a node that has since left the
   // graph and may be freed, its block perhaps reused by a newer node: only the node that the
   // slot names by address and id together is described, and only while it is in the graph.
   std::unordered_map<const VeinGlowNode*, uint32_t> inGraph;
-  for (const auto& node : mNodes) inGraph.emplace(node.get(), node->id());
-  for (const auto& node : mDestroyNodes) inGraph.emplace(node.get(), node->id());
+  for (const auto& node : network.nodes()) inGraph.emplace(node.get(), node->id());
+  for (const auto& node : network.destroyNodesList()) inGraph.emplace(node.get(), node->id());
   const auto stillThere = [&](const VeinGlowNodePerThread& slot) {
     const auto found = inGraph.find(slot.prev);
     return found != inGraph.end() && found->second == slot.prevID;
   };
 
   std::string text;
-  for (const std::shared_ptr<VeinGlowNode>& node : mNodes) {
+  for (const std::shared_ptr<VeinGlowNode>& node : network.nodes()) {
     const VeinGlowNodePerThread& slot = node->slot(i);
     std::string prev = slot.prev == nullptr          ? std::string("(null)")
                        : stillThere(slot)              ? slot.prev->description()

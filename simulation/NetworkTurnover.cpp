@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "module/VeinGlowView.h"
 #include "simulation/RandomInt.h"
 #include "simulation/TurnoverOdds.h"
+#include "simulation/VeinGlowNetwork.h"
 
 namespace {
 // Condemning needs more live nodes than this, so the network never shrinks below three.
@@ -22,23 +22,17 @@ void EraseNode(VeinGlowNodeList& list, const VeinGlowNode* node) {
   std::erase_if(list, [node](const std::shared_ptr<VeinGlowNode>& n) { return *n == *node; });
 }
 
-// Takes the connection out of one end's array. The graph's own changes keep one connection to
-// each other node in an array, the same object at both ends, so it is found by its address: a
-// scan of the array's pointers instead of comparing every connection by its ends, each a load
-// of its own record. In a map edited by hand the connections are compared by their ends, and
-// every one with the same ends goes.
-void EraseLink(VeinGlowConnectionList& links, const VeinGlowConnection* connection, bool editedByHand) {
-  if (!editedByHand) {
-    const auto place = std::find_if(links.begin(), links.end(),
-                                    [connection](const VeinGlowConnectionRef& c) { return c.get() == connection; });
-    if (place != links.end()) links.erase(place);
-    return;
-  }
-  std::erase_if(links, [connection](const VeinGlowConnectionRef& c) { return *c == *connection; });
+// Takes the connection out of one end's array. The graph keeps one connection to each other node
+// in an array, the same object at both ends, so it is found by its address: a scan of the array's
+// pointers instead of comparing every connection by its ends, each a load of its own record.
+void EraseLink(VeinGlowConnectionList& links, const VeinGlowConnection* connection) {
+  const auto place = std::find_if(links.begin(), links.end(),
+                                  [connection](const VeinGlowConnectionRef& c) { return c.get() == connection; });
+  if (place != links.end()) links.erase(place);
 }
 }  // namespace
 
-void VeinGlowView::destroyNodes() {
+void VeinGlowNetwork::destroyNodes() {
   if (mHasPackageOfDeath) {
     adjustPackageOfDeathSpeed();
   } else {
@@ -47,12 +41,12 @@ void VeinGlowView::destroyNodes() {
   scanNodeDestroyList();
 }
 
-void VeinGlowView::createNodes() {
+void VeinGlowNetwork::createNodes() {
   const int32_t n = ComputeBirthOdds(static_cast<int32_t>(mNodes.size()), mOptimalNodeCount);
   if (RandomInt(n) == 0) generateNode();
 }
 
-bool VeinGlowView::shouldDestroyNode() {
+bool VeinGlowNetwork::shouldDestroyNode() {
   const int32_t liveCount = static_cast<int32_t>(mNodes.size());
   const int32_t n = ComputeCondemnationOdds(liveCount, mOptimalNodeCount);
   // Drawn in every case, also when the answer is bound to be no, so the sequence of draws does
@@ -61,14 +55,14 @@ bool VeinGlowView::shouldDestroyNode() {
   return draw == 0 && liveCount > kMinLiveNodesToCondemn;
 }
 
-void VeinGlowView::randomAddNodeToDestroyList() {
+void VeinGlowNetwork::randomAddNodeToDestroyList() {
   if (!shouldDestroyNode()) return;
   // More than three nodes are live here, so the index is valid.
   const int32_t index = RandomInt(static_cast<int32_t>(mNodes.size()));
   addNodeToDestroyList(mNodes[static_cast<size_t>(index)].get());
 }
 
-void VeinGlowView::addNodeToDestroyList(VeinGlowNode* node) {
+void VeinGlowNetwork::addNodeToDestroyList(VeinGlowNode* node) {
   auto entry = mNodeConnectionDict.find(node);
   // A node without an entry is not in the network; there is nothing to condemn.
   if (entry == mNodeConnectionDict.end()) return;
@@ -78,7 +72,8 @@ void VeinGlowView::addNodeToDestroyList(VeinGlowNode* node) {
   if (!ContainsNode(mDestroyNodes, node)) mDestroyNodes.push_back(entry->first);
   EraseNode(mNodes, node);
   for (const VeinGlowConnectionRef& connection : entry->second) {
-    _changeKeepingCostCopies(*connection, [&connection] { connection->setWillRemove(); });
+    connection->setWillRemove();
+    mCostRows.costChanged(*connection);
   }
 
   // Packages bound for the node go elsewhere, except one that arrives by the connection leading
@@ -91,7 +86,7 @@ void VeinGlowView::addNodeToDestroyList(VeinGlowNode* node) {
   }
 }
 
-void VeinGlowView::redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayFromNode) {
+void VeinGlowNetwork::redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayFromNode) {
   // The callers have just condemned a node while more than three were live, so at least three
   // live nodes remain and at most one of them (the package's own) is refused.
   VeinGlowNode* standingOn = package->curNode();
@@ -103,7 +98,7 @@ void VeinGlowView::redirectPackage(VeinGlowPackage* package, VeinGlowNode* awayF
   package->setDestination(destination);
 }
 
-void VeinGlowView::scanNodeDestroyList() {
+void VeinGlowNetwork::scanNodeDestroyList() {
   if (mDestroyNodes.empty()) return;
   // The package of death keeps the node it stands on; it stands on none while in transit,
   // after its delivery or when there is no package of death.
@@ -112,30 +107,23 @@ void VeinGlowView::scanNodeDestroyList() {
   const VeinGlowNodeList condemned = mDestroyNodes;
   for (const std::shared_ptr<VeinGlowNode>& node : condemned) {
     if (node.get() == deathNode) continue;
-    auto entry = mNodeConnectionDict.find(node);
-    if (entry == mNodeConnectionDict.end()) continue;  // as everywhere in turnover: no entry, nothing to do
-    const VeinGlowConnectionList& connections = entry->second;
+    const VeinGlowConnectionList& connections = *node->routingLinks();
     const bool carriesPackages = std::any_of(connections.begin(), connections.end(),
         [](const VeinGlowConnectionRef& c) { return c->hasPackages(); });
     if (carriesPackages) continue;  // tried again in the next scan
 
     for (const VeinGlowConnectionRef& connection : connections) {
-      auto otherEntry = mNodeConnectionDict.find(connection->otherNodeFor(node.get()));
-      if (otherEntry == mNodeConnectionDict.end()) continue;
-      EraseLink(otherEntry->second, connection.get(), mMapEditedByHand);
-      // The other end's cost row keeps its place at the node's number, which becomes free below:
-      // a free number is never read as a cost, and the next node to take it writes its own. The
-      // costs of the connections that stay are still theirs.
+      EraseLink(*connection->otherNodeFor(node.get())->routingLinks(), connection.get());
     }
-    // A package may keep the node as its source; it no longer has an entry to route along.
-    node->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};
-    mNodeIndex.release(node.get());
-    mNodeConnectionDict.erase(entry);
+    // A package may keep the node as its source; it no longer has an entry to route along. The
+    // costs of the connections that stay are still theirs.
+    mCostRows.nodeLeaves(*node);
+    mNodeConnectionDict.erase(node);
     EraseNode(mDestroyNodes, node.get());
   }
 }
 
-void VeinGlowView::adjustPackageOfDeathSpeed() {
+void VeinGlowNetwork::adjustPackageOfDeathSpeed() {
   // There is none when the network had fewer than two live nodes at the start.
   if (mPackageOfDeath == nullptr) return;
   // (L / O)² in single precision: crowded networks get a faster package of death.

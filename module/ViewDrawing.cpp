@@ -1,0 +1,29 @@
+// The view's drawing: the GL context is made and configured at the first draw and kept for the
+// life of the view; every frame draws the network's scene.
+#include "module/VeinGlowView.h"
+#include "platform/GLContext.h"
+#include "render/Scene.h"
+
+void VeinGlowView::setupGL() {
+  mGLContext = makeGLContext();
+  if (mGLContext == nullptr) return;
+  // A context that cannot be made current cannot be configured either; without it the next draw
+  // tries again from the start instead of drawing with a context that was never set up.
+  if (!mGLContext->makeCurrentContext()) {
+    mGLContext.reset();
+    return;
+  }
+  SetUpScene(bounds().size.width, bounds().size.height, backingScaleFactor());
+  VGGLContext::clearCurrentContext();
+}
+
+void VeinGlowView::drawRect(const VGRect& rect) {
+  (void)rect;  // every frame is drawn whole
+  if (mGLContext == nullptr) setupGL();
+  // Without a context nothing is drawn; the next draw asks for one again.
+  if (mGLContext == nullptr) return;
+  if (!mGLContext->makeCurrentContext()) return;
+  DrawScene(mNetwork);
+  mGLContext->flushBuffer();
+  VGGLContext::clearCurrentContext();
+}
