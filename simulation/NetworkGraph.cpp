@@ -96,8 +96,13 @@ void VisitLiveConnections(const VeinGlowNodeList& nodes, Operation&& operation) 
 }
 }  // namespace
 
+void VeinGlowNetwork::changeConnection(VeinGlowConnection& connection, void (VeinGlowConnection::*change)()) {
+  (connection.*change)();
+  mCostRows.costChanged(connection);
+}
+
 void VeinGlowNetwork::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)()) {
-  VisitLiveConnections(mNodes, [op](VeinGlowConnection& c) { (c.*op)(); });
+  VisitLiveConnections(mNodes, [this, op](VeinGlowConnection& c) { changeConnection(c, op); });
 }
 
 void VeinGlowNetwork::makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const) {

@@ -70,8 +70,7 @@ void VeinGlowNetwork::stepPackages(VeinGlowPackageRouter& router) {
     }
     // The hop along the connection it came by (none for a package still on its source).
     if (VeinGlowConnection* connection = package->curConnection()) {
-      connection->incrementWeight();
-      mCostRows.costChanged(*connection);
+      changeConnection(*connection, &VeinGlowConnection::incrementWeight);
     }
 
     if (node == package->destination()) {

@@ -72,8 +72,7 @@ void VeinGlowNetwork::addNodeToDestroyList(VeinGlowNode* node) {
   if (!ContainsNode(mDestroyNodes, node)) mDestroyNodes.push_back(entry->first);
   EraseNode(mNodes, node);
   for (const VeinGlowConnectionRef& connection : entry->second) {
-    connection->setWillRemove();
-    mCostRows.costChanged(*connection);
+    changeConnection(*connection, &VeinGlowConnection::setWillRemove);
   }
 
   // Packages bound for the node go elsewhere, except one that arrives by the connection leading

@@ -47,6 +47,10 @@ class VeinGlowNetwork {
   // Every container empty and every counter 0.
   void clear();
 
+  // Changes one connection of the network through `change`, one of the connection's weight or
+  // flag operations, and brings the cost rows of its ends along: the operations of the network
+  // change connections this way.
+  void changeConnection(VeinGlowConnection& connection, void (VeinGlowConnection::*change)());
   // Visits each connection once, through its older end, if that end is live.
   void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)());
   void makeConnectionsPerformSelector(void (VeinGlowConnection::*op)() const);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LooseNode.h"
 #include "platform/Log.h"
 #include "simulation/VeinGlowConnection.h"
 #include "simulation/VeinGlowNode.h"
@@ -27,8 +28,8 @@ class ConnectionTest : public ::testing::Test {
 
   // A connection whose ends lie `distance` apart, with its stored weight raised to `weight`.
   VeinGlowConnectionRef connection(double distance, int weight = 1) {
-    auto a = VeinGlowNode::initWithPos({10.0, 20.0});
-    auto b = VeinGlowNode::initWithPos({10.0 + distance, 20.0});
+    auto a = LooseNode({10.0, 20.0});
+    auto b = LooseNode({10.0 + distance, 20.0});
     mNodes.push_back(a);
     mNodes.push_back(b);
     auto c = VeinGlowConnection::connectionWithNode(a.get(), b.get());
@@ -103,8 +104,8 @@ TEST_F(ConnectionTest, LengthIsFormedInSinglePrecision) {
       {{0.0, 0.0}, {10000.0, 0.01}, 10001},     // so is the sum of squares: 1e8
   };
   for (const Case& row : cases) {
-    auto a = VeinGlowNode::initWithPos(row.from);
-    auto b = VeinGlowNode::initWithPos(row.to);
+    auto a = LooseNode(row.from);
+    auto b = LooseNode(row.to);
     EXPECT_EQ(VeinGlowConnection(a.get(), b.get()).cost(), row.cost) << "to x " << row.to.x;
   }
 }
@@ -216,13 +217,13 @@ TEST_F(ConnectionTest, DecayShrinksTheExcessOverOneByOnePercent) {
   EXPECT_LT(c->storedWeight(), 1.5);
 }
 
-// A weight other than 1.0 lives in the process's busy table, beside the connection's flag: both
+// A weight other than 1.0 lives in its network's busy table, beside the connection's flag: both
 // must follow every change. The decay never gets back to 1.0 exactly: it stalls a few units in
 // the last place above, where 0.99 of the excess rounds back to the same excess, and such a
 // weight still counts.
 TEST_F(ConnectionTest, TheBusyFlagAndTableFollowTheWeight) {
   auto c = connection(100.0);
-  const auto& busy = VeinGlowConnection::busyConnections();
+  const auto& busy = LooseBusyTable();
   EXPECT_FALSE(c->isBusy());
   EXPECT_EQ(busy.count(c.get()), 0u);
   c->decrementWeightKeepingEqualCost();
@@ -250,7 +251,7 @@ TEST_F(ConnectionTest, TheBusyFlagAndTableFollowTheWeight) {
 TEST_F(ConnectionTest, AConnectionLivesAsLongAsItsLastReference) {
   VeinGlowConnectionRef first = connection(100.0, 4);
   VeinGlowConnection* const raw = first.get();
-  const auto& busy = VeinGlowConnection::busyConnections();
+  const auto& busy = LooseBusyTable();
   VeinGlowConnectionRef second = first;
   VeinGlowConnectionRef moved = std::move(second);
   EXPECT_FALSE(second);
@@ -329,7 +330,7 @@ class ConnectionIdentityTest : public ::testing::Test {
  protected:
   std::shared_ptr<VeinGlowNode> nodeWithID(uint32_t id) {
     gID = id;
-    auto n = VeinGlowNode::initWithPos({static_cast<double>(id % 1000), 0.0});
+    auto n = LooseNode({static_cast<double>(id % 1000), 0.0});
     mNodes.push_back(n);
     return n;
   }

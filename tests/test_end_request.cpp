@@ -49,14 +49,14 @@ TEST(EndRequest, TheTickUnderWayLeavesItsPackagesWhereTheyStandAndTheViewStillSt
   ASSERT_NE(large, nullptr);
   std::vector<VeinGlowNode*> largeNodes;
   for (int k = 0; k < 300; ++k) largeNodes.push_back(AddNodeAt(*large, (k * 37) % 640, (k * 53) % 480));
-  ASSERT_GE(NodeGetThreadID(large.get()), 0);
+  ASSERT_GE(NodeGetThreadID(&large->network()), 0);
   EXPECT_NE(large->searchConnectionFrom(largeNodes.front(), largeNodes.back()), nullptr);
 
   EXPECT_FALSE(VGEndRequested());
   VGRequestEnd();
   EXPECT_TRUE(VGEndRequested());
   EXPECT_EQ(large->searchConnectionFrom(largeNodes.front(), largeNodes.back()), nullptr);
-  NodeThreadIDCleanup(large.get());
+  NodeThreadIDCleanup(&large->network());
   view->step();
 
   // Unrouted: every package that stood on a node and was not delivered stands there still, on the
@@ -75,6 +75,6 @@ TEST(EndRequest, TheTickUnderWayLeavesItsPackagesWhereTheyStandAndTheViewStillSt
 
   // Stop pushes its stop markers as ever, and every worker ends on one.
   view->stopAnimation();
-  EXPECT_EQ(VeinGlowViewTestAccess::packagesToRoute(*view), nullptr);
+  EXPECT_EQ(view->packagesToRoute(), nullptr);
   EXPECT_FALSE(view->isAnimating());
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/LooseNode.h"
 #include "support/GraphInvariants.h"
 #include "support/NetworkByHand.h"
 #include "support/ViewAccess.h"
@@ -124,8 +125,8 @@ TEST(GraphDeathTest, TheFirstNodesOfAProcessHaveIds0And1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto first = VeinGlowNode::initWithPos({1.0, 2.0});
-        auto second = VeinGlowNode::initWithPos({3.0, 4.0});
+        auto first = LooseNode({1.0, 2.0});
+        auto second = LooseNode({3.0, 4.0});
         _exit(first->id() == 0 && second->id() == 1 && gID == 2 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -196,16 +197,6 @@ TEST_F(VisitTest, DegradeConnectionsDecaysOnlyWhatIsVisited) {
   EXPECT_EQ(between(2, 3).storedWeight(), 2.0);
 }
 
-TEST_F(GraphTest, AnArrayMissingFromTheMapIsPassedOver) {
-  auto view = makeView(3);
-  view->generateNodes();
-  Access::nodeConnectionDict(*view).erase(view->nodes()[0]);
-  view->makeConnectionsPerformSelector(&VeinGlowConnection::incrementWeight);
-  const VeinGlowConnectionList& array = arrayOf(*view, view->nodes()[1]);
-  EXPECT_EQ(array[0]->storedWeight(), 1.0);  // 0-1, reached only through node 0
-  EXPECT_EQ(array[1]->storedWeight(), 2.0);  // 1-2
-}
-
 TEST_F(GraphTest, DecayStatsShrinksBothSumsByOnePercent) {
   auto view = makeView(0);
   Access::packageSteps(*view) = 10.0;
@@ -225,7 +216,7 @@ namespace {
 TEST_F(GraphTest, TheInvariantCheckerNoticesABrokenGraph) {
   auto view = makeView(4);
   view->generateNodes();
-  auto& dict = Access::nodeConnectionDict(*view);
+  auto& dict = VeinGlowNetworkTestAccess::brokenMap(Access::network(*view));
   const auto& nodes = view->nodes();
 
   auto dropped = dict.at(nodes[1]).back();

@@ -98,7 +98,7 @@ TEST(Lifecycle, AViewMadeAndDestroyedWithoutStartingMakesNoTimerQueueOrThread) {
     auto view = MakeView();
     weak = view;
     EXPECT_EQ(Access::stepTimer(*view), nullptr);
-    EXPECT_EQ(Access::packagesToRoute(*view), nullptr);
+    EXPECT_EQ(view->packagesToRoute(), nullptr);
     EXPECT_TRUE(view->nodes().empty());
     EXPECT_FALSE(view->hasGLContext());
     EXPECT_EQ(RoutingThreadCount(), threadsBefore);
@@ -165,7 +165,7 @@ TEST(Lifecycle, StopThenStartGivesANewNetworkTheSameContextAndWorkersFromZero) {
   for (const auto& node : view->nodes()) firstIDs.insert(node->id());
   // A thread that has never searched takes the next free number of this start.
   int32_t numberDuringFirstRun = -1;
-  std::thread([&] { numberDuringFirstRun = NodeGetThreadID(view.get()); }).join();
+  std::thread([&] { numberDuringFirstRun = NodeGetThreadID(&view->network()); }).join();
   EXPECT_GE(numberDuringFirstRun, 0);
 
   view->stopAnimation();
@@ -179,7 +179,7 @@ TEST(Lifecycle, StopThenStartGivesANewNetworkTheSameContextAndWorkersFromZero) {
   // The numbers of the first start are forgotten: the first thread to ask now gets 0. (It takes
   // a worker's number, so the view is stopped before any tick routes.)
   int32_t numberAfterRestart = -1;
-  std::thread([&] { numberAfterRestart = NodeGetThreadID(view.get()); }).join();
+  std::thread([&] { numberAfterRestart = NodeGetThreadID(&view->network()); }).join();
   EXPECT_EQ(numberAfterRestart, 0);
   view->stopAnimation();
 

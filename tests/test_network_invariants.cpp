@@ -28,7 +28,7 @@ class NetworkInvariantsTest : public ::testing::Test {
                        [&text](const std::string& line) { return line.find(text) != std::string::npos; });
   }
 
-  StartedView view = MakeStartedView(ScenarioSettings{VGMakeRect(0, 0, 640, 480), 0, false, false, 1, 2});
+  StartedView view = MakeStartedView(ScenarioSettings{VGMakeRect(0, 0, 640, 480), false, 0, false, false, 1, 2, {}});
   std::vector<VeinGlowNode*> nodes;
 };
 }  // namespace
@@ -52,15 +52,17 @@ TEST_F(NetworkInvariantsTest, APackageBoundForACondemnedNodeItIsNotArrivingAt) {
 TEST_F(NetworkInvariantsTest, APackageOnAConnectionThatLeftTheGraph) {
   auto package = PlacePackage(*view, nodes[0], nodes[1]);
   PutOnConnection(*view, *package, nodes[3], nodes[1], 0.5f);
-  // Take nodes[3] out of the graph by hand, keeping the graph itself sound; its connections are
-  // kept alive here so that nothing dangles.
+  // Take nodes[3] out of the graph as turnover does, which its connection would refuse while it
+  // counts the package: the count is held back over the removal. The node and its connections
+  // are kept alive here so that nothing dangles.
   std::shared_ptr<VeinGlowNode> removed = Access::nodes(*view).back();
-  VeinGlowNodeConnectionMap& map = Access::nodeConnectionDict(*view);
-  VeinGlowConnectionList kept = map.at(removed);
-  for (const auto& c : kept) std::erase(map.find(c->otherNodeFor(removed.get()))->second, c);
-  map.erase(removed);
-  Access::nodes(*view).pop_back();
-  Access::rebuildRoutingAdjacency(*view);
+  VeinGlowConnectionList kept = view->nodeConnectionDict().at(removed);
+  VeinGlowConnection* carrying = package->curConnection();
+  carrying->removePackage(package.get());
+  view->addNodeToDestroyList(removed.get());
+  view->scanNodeDestroyList();
+  carrying->addPackage(package.get());
+  ASSERT_EQ(view->nodeConnectionDict().count(removed), 0u);
   ASSERT_TRUE(GraphInvariantsHold(*view));
   EXPECT_TRUE(Reports("on a connection that is no longer in the graph"));
   package->setConnection(nullptr, false);
@@ -92,7 +94,8 @@ TEST_F(NetworkInvariantsTest, APackageOfDeathThatLeftThePackagesUndelivered) {
 }
 
 TEST_F(NetworkInvariantsTest, ABrokenGraphRuleIsReported) {
-  Access::destroyNodes(*view).push_back(Access::nodes(*view).front());
+  VeinGlowNodeList& condemned = VeinGlowNetworkTestAccess::brokenDestroyList(Access::network(*view));
+  condemned.push_back(Access::nodes(*view).front());
   EXPECT_TRUE(Reports("rule 1"));
-  Access::destroyNodes(*view).clear();
+  condemned.clear();
 }

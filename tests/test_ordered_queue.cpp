@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "support/LooseNode.h"
 #include "routing/VeinGlowOrderedQueue.h"
 #include "simulation/VeinGlowNode.h"
 
@@ -25,7 +26,7 @@ class OrderedQueueTest : public ::testing::Test {
   std::vector<VeinGlowNode*> makeObjects(size_t n) {
     std::vector<VeinGlowNode*> objects;
     for (size_t k = 0; k < n; ++k) {
-      mKeep.push_back(VeinGlowNode::initWithPos({double(k), 0.0}));
+      mKeep.push_back(LooseNode({double(k), 0.0}));
       objects.push_back(mKeep.back().get());
     }
     std::sort(objects.begin(), objects.end(),
@@ -165,7 +166,7 @@ TEST_F(OrderedQueueTest, StorageOrderMatchesStandardHeapAlgorithms) {
 TEST_F(OrderedQueueTest, DescriptionListsEntriesInStorageOrder) {
   VeinGlowOrderedQueue q;
   EXPECT_EQ(q.description(), "VeinGlowOrderedQueue = (\n)\n");
-  auto node = VeinGlowNode::initWithPos({1.5, 2.0});
+  auto node = LooseNode({1.5, 2.0});
   q.addObject(node.get(), 42);
   q.addObject(node.get(), 7);
   const std::string form = node->description();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/LooseNode.h"
 #include "simulation/VeinGlowConnection.h"
 #include "simulation/VeinGlowNode.h"
 #include "simulation/VeinGlowPackage.h"
@@ -18,9 +19,9 @@ class PackageTest : public ::testing::Test {
     srandom(42);
   }
 
-  std::shared_ptr<VeinGlowNode> a = VeinGlowNode::initWithPos({0.0, 0.0});
-  std::shared_ptr<VeinGlowNode> b = VeinGlowNode::initWithPos({100.0, 0.0});
-  std::shared_ptr<VeinGlowNode> c = VeinGlowNode::initWithPos({100.0, 0.0});
+  std::shared_ptr<VeinGlowNode> a = LooseNode({0.0, 0.0});
+  std::shared_ptr<VeinGlowNode> b = LooseNode({100.0, 0.0});
+  std::shared_ptr<VeinGlowNode> c = LooseNode({100.0, 0.0});
   VeinGlowConnection ab{a.get(), b.get()};
   VeinGlowConnection bc{b.get(), c.get()};  // length 0
 
@@ -134,7 +135,7 @@ TEST_F(PackageTest, SetConnectionMovesTheCountAndSetsTheDirection) {
 TEST_F(PackageTest, DestroyingAPackageLeavesItsCountAndKeepsItsSourceUntilThen) {
   std::weak_ptr<VeinGlowNode> source;
   {
-    auto lone = VeinGlowNode::initWithPos({5.0, 5.0});
+    auto lone = LooseNode({5.0, 5.0});
     source = lone;
     VeinGlowConnection toB(lone.get(), b.get());
     auto p = std::make_unique<VeinGlowPackage>(lone, b.get(), 0);

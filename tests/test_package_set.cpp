@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/LooseNode.h"
 #include "simulation/VeinGlowNode.h"
 #include "simulation/VeinGlowPackage.h"
 #include "simulation/VeinGlowPackageSet.h"
@@ -16,7 +17,7 @@ std::vector<const VeinGlowPackage*> Order(const VeinGlowPackageSet& set) {
 }
 
 TEST(PackageSet, EraseMovesTheLastPackageIntoTheGap) {
-  auto node = VeinGlowNode::initWithPos({0.0, 0.0});
+  auto node = LooseNode({0.0, 0.0});
   std::vector<std::shared_ptr<VeinGlowPackage>> p;
   for (int i = 0; i < 4; ++i) p.push_back(std::make_shared<VeinGlowPackage>(node, node.get(), 0));
   VeinGlowPackageSet set;
@@ -43,7 +44,7 @@ TEST(PackageSet, EraseMovesTheLastPackageIntoTheGap) {
 }
 
 TEST(PackageSet, TheSetSharesOwnership) {
-  auto node = VeinGlowNode::initWithPos({0.0, 0.0});
+  auto node = LooseNode({0.0, 0.0});
   VeinGlowPackageSet set;
   auto package = std::make_shared<VeinGlowPackage>(node, node.get(), 0);
   std::weak_ptr<VeinGlowPackage> watch = package;

@@ -33,11 +33,11 @@ class RouteSearchTest : public ::testing::Test {
     mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, 400, 300), false);
     ASSERT_NE(mView, nullptr);
     useCurves(1, 0);  // creating the view loaded the stored settings
-    mSlot = NodeGetThreadID(mView.get());
+    mSlot = NodeGetThreadID(&mView->network());
   }
   void TearDown() override {
     useCurves(1, 0);
-    NodeThreadIDCleanup(mView.get());
+    NodeThreadIDCleanup(&mView->network());
   }
 
   static void useCurves(int32_t weightCurve, int32_t lengthCurve) {
@@ -63,13 +63,12 @@ class RouteSearchTest : public ::testing::Test {
     for (const auto& n : mView->destroyNodesList()) all.push_back(n.get());
     return all;
   }
-  void clearGraph() {
-    VeinGlowViewTestAccess::nodes(*mView).clear();
-    VeinGlowViewTestAccess::destroyNodes(*mView).clear();
-    VeinGlowViewTestAccess::nodeConnectionDict(*mView).clear();
+  void clearGraph() { VeinGlowViewTestAccess::network(*mView).clear(); }
+  void addWeight(VeinGlowConnection* c, int hops) {
+    for (int k = 0; k < hops; ++k) change(c, &VeinGlowConnection::incrementWeight);
   }
-  static void addWeight(VeinGlowConnection* c, int hops) {
-    for (int k = 0; k < hops; ++k) c->incrementWeight();
+  void change(VeinGlowConnection* c, void (VeinGlowConnection::*operation)()) {
+    VeinGlowViewTestAccess::network(*mView).changeConnection(*c, operation);
   }
 
   std::shared_ptr<VeinGlowView> mView;
@@ -86,7 +85,7 @@ TEST_F(RouteSearchTest, TwoNodesAreJoinedByTheirConnection) {
 // The observer seam hears of every search with the slot it used and the connection it gave.
 TEST_F(RouteSearchTest, AnObserverHearsOfEverySearch) {
   struct Heard {
-    VeinGlowView* view;
+    const VeinGlowNetwork* network;
     VeinGlowNode* from;
     VeinGlowNode* to;
     int32_t slot;
@@ -97,18 +96,18 @@ TEST_F(RouteSearchTest, AnObserverHearsOfEverySearch) {
   heard.clear();
   VeinGlowNode* a = add(0, 0);
   VeinGlowNode* b = add(100, 0);
-  VeinGlowViewTestAccess::searchObserver() = [](VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to,
-                                                int32_t slot, VeinGlowConnection* result) {
-    heard.push_back({&view, from, to, slot, result});
-  };
+  RoutingOptions& options = VeinGlowViewTestAccess::routingOptions(*mView);
+  options.observer = [](const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to, int32_t slot,
+                        VeinGlowConnection* result) { heard.push_back({&network, from, to, slot, result}); };
   search(b, a);
   {
     VGLogCapture log;
     search(a, a);  // no route: the observer hears of it all the same
   }
-  VeinGlowViewTestAccess::searchObserver() = nullptr;
+  options.observer = nullptr;
   search(a, b);
-  const std::vector<Heard> expected{{mView.get(), b, a, mSlot, between(a, b)}, {mView.get(), a, a, mSlot, nullptr}};
+  const VeinGlowNetwork* network = &mView->network();
+  const std::vector<Heard> expected{{network, b, a, mSlot, between(a, b)}, {network, a, a, mSlot, nullptr}};
   EXPECT_EQ(heard, expected);
 }
 
@@ -132,7 +131,7 @@ TEST_F(RouteSearchTest, TheDirectConnectionWinsOverADetourOfEqualCost) {
   addWeight(between(s, x), 1);  // 21
   addWeight(between(x, d), 1);  // 31
   addWeight(between(s, d), 1);
-  between(s, d)->decrementWeight();  // weight 1.99: 52
+  change(between(s, d), &VeinGlowConnection::decrementWeight);  // weight 1.99: 52
   ASSERT_EQ(between(s, x)->cost() + between(x, d)->cost(), 52u);
   ASSERT_EQ(between(s, d)->cost(), 52u);
   EXPECT_EQ(search(s, d), between(s, d));
@@ -141,16 +140,17 @@ TEST_F(RouteSearchTest, TheDirectConnectionWinsOverADetourOfEqualCost) {
 
 // Two detours of equal cost: the node at the higher address comes out of the queue first, so its
 // offer reaches the destination first and the other's equal offer changes nothing. The order in
-// which the source relaxes its connections must not matter, so the source's array is also tried
-// reversed.
+// which the source relaxes its connections must not matter, so the two detours are also born in
+// the other order, which reverses their places in the source's array.
 TEST_F(RouteSearchTest, OfEqualDetoursTheOneThroughTheHigherAddressWins) {
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed);
     clearGraph();
     useCurves(0, 0);  // cost = ceil(length / weight) + 1
     VeinGlowNode* s = add(0, 0);
-    VeinGlowNode* p = add(50, 10);
+    VeinGlowNode* p = reversed ? nullptr : add(50, 10);
     VeinGlowNode* q = add(50, -10);
+    if (reversed) p = add(50, 10);
     VeinGlowNode* d = add(100, 0);
     for (const VeinGlowNode* via : {p, q}) {
       addWeight(between(s, via), 1);  // 27 each
@@ -159,9 +159,6 @@ TEST_F(RouteSearchTest, OfEqualDetoursTheOneThroughTheHigherAddressWins) {
     ASSERT_EQ(between(s, p)->cost() + between(p, d)->cost(), 54u);
     ASSERT_EQ(between(s, q)->cost() + between(q, d)->cost(), 54u);
     ASSERT_EQ(between(s, d)->cost(), 101u);
-    auto& array = VeinGlowViewTestAccess::nodeConnectionDict(*mView).find(s)->second;
-    if (reversed) std::reverse(array.begin(), array.end());
-    VeinGlowViewTestAccess::rebuildRoutingAdjacency(*mView);
     VeinGlowNode* higher = reinterpret_cast<uintptr_t>(p) > reinterpret_cast<uintptr_t>(q) ? p : q;
     EXPECT_EQ(search(s, d), between(s, higher));
     EXPECT_EQ(d->slot(mSlot).prev, higher);
@@ -247,16 +244,21 @@ TEST_F(RouteSearchTest, SourceEqualToDestinationGivesNoneAfterTheMessage) {
   EXPECT_EQ(log.lines(), expected);
 }
 
-// A network broken by hand: the source's connection to the destination is gone, so the walk back
-// from the unreached destination finds no predecessor.
+// A package left unrouted on a node that has left the network since (its source, which it keeps
+// alive): the search from there reaches nothing, so the walk back from the unreached destination
+// finds no predecessor.
 class RouteSearchDeathTest : public RouteSearchTest {};
 
 TEST_F(RouteSearchDeathTest, AMissingPredecessorIsAnInconsistencyThatEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   VeinGlowNode* s = add(0, 0);
   VeinGlowNode* d = add(100, 0);
-  auto& dict = VeinGlowViewTestAccess::nodeConnectionDict(*mView);
-  for (auto& [node, array] : dict) array.clear();
+  add(200, 0);
+  add(300, 0);
+  const std::shared_ptr<VeinGlowPackage> stranded = PlacePackage(*mView, s, d);
+  condemn(s);
+  mView->scanNodeDestroyList();
+  ASSERT_EQ(mView->nodeConnectionDict().count(s), 0u);
   ASSERT_EQ(d->slot(mSlot).prev, nullptr);
   {
     VGLogCapture log;
@@ -286,14 +288,8 @@ TEST_F(RouteSearchTest, PrintNodesListsEveryLiveNodesSlot) {
   c->slot(mSlot).prev = gone;
   c->slot(mSlot).prevID = gone->id();
   const uint32_t goneID = gone->id();
-  auto& live = VeinGlowViewTestAccess::nodes(*mView);
-  auto& dict = VeinGlowViewTestAccess::nodeConnectionDict(*mView);
-  for (auto& [node, array] : dict) {
-    array.erase(std::remove_if(array.begin(), array.end(), [&](const auto& k) { return k->containsNode(gone); }),
-                array.end());
-  }
-  dict.erase(dict.find(gone));
-  live.erase(live.begin() + 2);  // frees the node
+  condemn(gone);
+  mView->scanNodeDestroyList();  // frees the node
   EXPECT_EQ(mView->printNodes(), a->description() + " cost:0 prev:(null)\n" + b->description() + " cost:11 prev:" +
                                      a->description() + "\n" + c->description() + " cost:31 prev:(removed)\n");
   // The freed block may be handed to a newer node (the pool reuses blocks; sanitized builds do
@@ -363,14 +359,12 @@ class RouteSearchPropertyTest : public RouteSearchTest {
 };
 
 TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
-  struct WideRelaxationAfterwards {
-    ~WideRelaxationAfterwards() { VeinGlowViewTestAccess::plainRelaxation() = false; }
-  } restore;
+
   for (unsigned seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
     // Every other graph is searched with the plain relaxation loop, which machines without the
     // wider instructions run.
-    VeinGlowViewTestAccess::plainRelaxation() = seed % 2 == 0;
+    VeinGlowViewTestAccess::routingOptions(*mView).plainRelaxation = seed % 2 == 0;
     std::mt19937 rng(seed);
     clearGraph();
     useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
@@ -448,10 +442,11 @@ TEST_F(RouteSearchTest, ConcurrentSearchesAgreeWithOneThread) {
     }
   }
   auto emptyCaches = [&] {
-    // Every weight is 1.0, and decrementWeight leaves 1.0 as it is: only the caches empty.
-    for (auto& [node, array] : VeinGlowViewTestAccess::nodeConnectionDict(*mView)) {
-      for (auto& c : array) c->decrementWeight();
-    }
+    // As when another view loads other curves: every cost, and every node's copies of them, is
+    // forgotten before the next pass.
+    useCurves(0, 1);
+    useCurves(1, 0);
+    mView->forgetCostsOfOtherCurves();
   };
   auto runAll = [&](size_t rotate, std::vector<VeinGlowConnection*>& out) {
     out.assign(pairs.size(), nullptr);
@@ -461,11 +456,11 @@ TEST_F(RouteSearchTest, ConcurrentSearchesAgreeWithOneThread) {
     }
   };
 
-  NodeThreadIDCleanup(mView.get());
+  NodeThreadIDCleanup(&mView->network());
   emptyCaches();
   std::vector<VeinGlowConnection*> alone;
   std::thread([&] { runAll(0, alone); }).join();
-  NodeThreadIDCleanup(mView.get());
+  NodeThreadIDCleanup(&mView->network());
 
   emptyCaches();
   std::vector<std::vector<VeinGlowConnection*>> results(4);

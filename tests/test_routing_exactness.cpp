@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "module/VeinGlowView.h"
+#include "routing/RouteSearch.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"
 
@@ -245,8 +246,9 @@ class ExactnessChecker {
   }
 
   // Called on the searching thread, for each search of the pass.
-  void observe(VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to, int32_t slot, VeinGlowConnection* result) {
-    if (&view != &mView) return;
+  void observe(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to, int32_t slot,
+               VeinGlowConnection* result) {
+    if (&network != &mView.network()) return;
     if (slot < 0 || slot >= kWorkers) return fail("search on slot " + std::to_string(slot));
     {
       // The first search of the pass prices every connection; the graph is frozen until its end.
@@ -264,7 +266,7 @@ class ExactnessChecker {
     // Printing every node takes longer than the search itself: every few searches of a thread
     // are enough, since what a search leaves wrong in the slots stays there.
     if (shadow.searches % kPrintEvery != 0) return;
-    const std::string printed = view.printNodes();
+    const std::string printed = RouteSearch::printNodes(network);
     const std::string plain = printShadow(shadow);
     if (printed != plain) {
       fail("tick " + std::to_string(mTick) + ": after the search " + Describe(from) + " to " + Describe(to) +
@@ -502,8 +504,9 @@ class ExactnessChecker {
 
 ExactnessChecker* gChecker = nullptr;
 
-void Observe(VeinGlowView& view, VeinGlowNode* from, VeinGlowNode* to, int32_t slot, VeinGlowConnection* result) {
-  gChecker->observe(view, from, to, slot, result);
+void Observe(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to, int32_t slot,
+             VeinGlowConnection* result) {
+  gChecker->observe(network, from, to, slot, result);
 }
 
 // setCurve as a view loading its settings calls it: the weight curve, then the length curve.
@@ -512,19 +515,23 @@ void LoadCurves(Curves curves) {
   VeinGlowConnection::setCurve(curves.length, 1);
 }
 
-TEST(RoutingExactness, ASeededRunRoutesAndDecaysAsThePlainAlgorithms) {
+// The seeded run of 4 workers, each search checked as it happens; `plainRelaxation` makes the
+// searches relax with the plain loop even where the processor has wider instructions.
+void RunSeededRunAgainstThePlainAlgorithms(bool plainRelaxation) {
   ASSERT_TRUE(kFourSlots);
   ASSERT_EQ(gProcessorCount, kWorkers);
   ScenarioSettings settings;
   settings.numNodes = kNodes;
   settings.seed = 2026;
   settings.workers = kWorkers;
+  settings.routing.plainRelaxation = plainRelaxation;
+  settings.routing.observer = &Observe;
+  // No search runs before the first tick, so the checker may be made once the view is there.
   StartedView view = MakeStartedView(settings);
   ASSERT_EQ(view->numRoutingThreads(), kWorkers);
 
   ExactnessChecker checker(*view);
   gChecker = &checker;
-  Access::searchObserver() = &Observe;
 
   // Each row holds from its tick on. Under the later ones (lengths capped, then logarithmic) many
   // connections cost alike, so routes of equal cost are common and the ties decide.
@@ -555,7 +562,6 @@ TEST(RoutingExactness, ASeededRunRoutesAndDecaysAsThePlainAlgorithms) {
     view->generatePackages();
     ++Access::step(*view);
   }
-  Access::searchObserver() = nullptr;
   gChecker = nullptr;
   LoadCurves({1, 0});
 
@@ -568,5 +574,10 @@ TEST(RoutingExactness, ASeededRunRoutesAndDecaysAsThePlainAlgorithms) {
               static_cast<unsigned long long>(checker.searches()), checker.weightsChecked(),
               checker.ticksWithCondemnedNodes(), kTicks);
 }
+
+TEST(RoutingExactness, ASeededRunRoutesAndDecaysAsThePlainAlgorithms) { RunSeededRunAgainstThePlainAlgorithms(false); }
+
+// Machines without AVX2 run the plain relaxation loop: its results are checked here as well.
+TEST(RoutingExactness, TheSameRunWithThePlainRelaxationLoop) { RunSeededRunAgainstThePlainAlgorithms(true); }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LooseNode.h"
 #include "module/VeinGlowView.h"
 #include "platform/Log.h"
 #include "routing/RoutingSlots.h"
@@ -26,8 +27,8 @@ std::shared_ptr<VeinGlowView> MakeView() {
 int32_t NumberOfNewThread(const VeinGlowView* view) {
   int32_t first = -1, second = -1;
   std::thread([&] {
-    first = NodeGetThreadID(view);
-    second = NodeGetThreadID(view);
+    first = NodeGetThreadID(&view->network());
+    second = NodeGetThreadID(&view->network());
   }).join();
   EXPECT_EQ(first, second) << "a thread keeps its number";
   return first;
@@ -41,7 +42,7 @@ class RoutingSlotsTest : public ::testing::Test {
 TEST_F(RoutingSlotsTest, ThreadsAreNumberedInOrderOfTheirFirstSearch) {
   auto view = MakeView();
   for (int32_t expected = 0; expected < 4; ++expected) EXPECT_EQ(NumberOfNewThread(view.get()), expected);
-  NodeThreadIDCleanup(view.get());
+  NodeThreadIDCleanup(&view->network());
 }
 
 TEST_F(RoutingSlotsTest, EachViewNumbersItsThreadsFromZero) {
@@ -52,32 +53,32 @@ TEST_F(RoutingSlotsTest, EachViewNumbersItsThreadsFromZero) {
   EXPECT_EQ(NumberOfNewThread(a.get()), 1);
   EXPECT_EQ(NumberOfNewThread(a.get()), 2);
   EXPECT_EQ(NumberOfNewThread(b.get()), 1);
-  NodeThreadIDCleanup(a.get());
-  NodeThreadIDCleanup(b.get());
+  NodeThreadIDCleanup(&a->network());
+  NodeThreadIDCleanup(&b->network());
 }
 
 TEST_F(RoutingSlotsTest, CleanupStartsTheNumberingAgain) {
   auto view = MakeView();
   EXPECT_EQ(NumberOfNewThread(view.get()), 0);
   EXPECT_EQ(NumberOfNewThread(view.get()), 1);
-  NodeThreadIDCleanup(view.get());
+  NodeThreadIDCleanup(&view->network());
   EXPECT_EQ(NumberOfNewThread(view.get()), 0);
   EXPECT_EQ(NumberOfNewThread(view.get()), 1);
-  NodeThreadIDCleanup(view.get());
-  NodeThreadIDCleanup(view.get());  // nothing left to forget
+  NodeThreadIDCleanup(&view->network());
+  NodeThreadIDCleanup(&view->network());  // nothing left to forget
   EXPECT_EQ(NumberOfNewThread(view.get()), 0);
-  NodeThreadIDCleanup(view.get());
+  NodeThreadIDCleanup(&view->network());
 }
 
 TEST_F(RoutingSlotsTest, ThreadsNumberedAtTheSameMomentGetDifferentNumbers) {
   auto view = MakeView();
   std::vector<int32_t> numbers(4, -1);
   std::vector<std::thread> threads;
-  for (int k = 0; k < 4; ++k) threads.emplace_back([&, k] { numbers[k] = NodeGetThreadID(view.get()); });
+  for (int k = 0; k < 4; ++k) threads.emplace_back([&, k] { numbers[k] = NodeGetThreadID(&view->network()); });
   for (auto& t : threads) t.join();
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2, 3}));
-  NodeThreadIDCleanup(view.get());
+  NodeThreadIDCleanup(&view->network());
 }
 
 // Every slot has a line of its own after the node's fields, inside the block; the slots of the
@@ -91,7 +92,7 @@ TEST_F(RoutingSlotsTest, EachSlotHasALineOfItsOwnAndTheFirstHalfAreNeverNeighbou
     lines.push_back(offset / VeinGlowNode::kSlotStride);
   }
   EXPECT_EQ(lines, (std::vector<size_t>{1, 3, 2, 4}));
-  auto node = VeinGlowNode::initWithPos({0.0, 0.0});
+  auto node = LooseNode({0.0, 0.0});
   for (int32_t s = 0; s < gProcessorCount; ++s) {
     EXPECT_EQ(reinterpret_cast<char*>(&node->slot(s)), reinterpret_cast<char*>(node.get()) + VeinGlowNode::slotOffset(s));
   }
@@ -102,7 +103,7 @@ TEST_F(RoutingSlotsTest, EachSlotHasALineOfItsOwnAndTheFirstHalfAreNeverNeighbou
 TEST_F(RoutingSlotsTest, ANewNodesSlotsAreAllZero) {
   auto view = MakeView();
   std::vector<std::shared_ptr<VeinGlowNode>> old;
-  for (int k = 0; k < 8; ++k) old.push_back(VeinGlowNode::initWithPos({double(k), 0.0}));
+  for (int k = 0; k < 8; ++k) old.push_back(LooseNode({double(k), 0.0}));
   for (const auto& node : old) {
     for (int32_t s = 0; s < 4; ++s) node->slot(s) = VeinGlowNodePerThread{77u + static_cast<uint32_t>(s), node->id(), node.get()};
   }
@@ -135,7 +136,7 @@ TEST_F(RoutingSlotsTest, AThreadBeyondTheSlotCountTouchesNoSlot) {
   std::string printed = "not called";
   int32_t number = -1;
   std::thread([&] {
-    number = NodeGetThreadID(view.get());
+    number = NodeGetThreadID(&view->network());
     hop = view->searchConnectionFrom(nodes[0].get(), nodes[2].get());
     printed = view->printNodes();
   }).join();
@@ -149,7 +150,7 @@ TEST_F(RoutingSlotsTest, AThreadBeyondTheSlotCountTouchesNoSlot) {
       EXPECT_EQ(node->slot(s).prev, nodes[0].get());
     }
   }
-  NodeThreadIDCleanup(view.get());
+  NodeThreadIDCleanup(&view->network());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/LooseNode.h"
 #include "module/VeinGlowView.h"
 #include "platform/OffscreenHost.h"
 #include "support/GraphInvariants.h"
@@ -207,8 +208,8 @@ TEST_F(SceneTest, AnUnroutedPackageSitsOnTopOfItsSourceNode) {
 
 TEST_F(SceneTest, APackageOnAConnectionIsDrawnAtItsProportionInItsDirection) {
   // The ends are not in the view, so only the package is drawn.
-  auto node1 = VeinGlowNode::initWithPos(VGPoint{10, 30});
-  auto node2 = VeinGlowNode::initWithPos(VGPoint{90, 50});
+  auto node1 = LooseNode(VGPoint{10, 30});
+  auto node2 = LooseNode(VGPoint{90, 50});
   VeinGlowConnection connection(node1.get(), node2.get());
   ASSERT_EQ(connection.node1(), node1.get());
   struct Case {
@@ -238,7 +239,7 @@ TEST_F(SceneTest, APackageOnAConnectionIsDrawnAtItsProportionInItsDirection) {
 }
 
 TEST_F(SceneTest, ThePackageOfDeathIsARedTrianglePointingUp) {
-  auto source = VeinGlowNode::initWithPos(VGPoint{50, 30});
+  auto source = LooseNode(VGPoint{50, 30});
   auto package = makePackage(source);
   package->setPackageOfDeath();
   const VGRGBAImage image = frame();
@@ -364,8 +365,8 @@ TEST(ConnectionDrawGL, WidthAndOpacityFollowTheWeight) {
   auto context = VGOffscreenGLContext::make(8, 8);
   ASSERT_NE(context, nullptr);
   ASSERT_TRUE(context->makeCurrentContext());
-  auto node1 = VeinGlowNode::initWithPos(VGPoint{1, 1});
-  auto node2 = VeinGlowNode::initWithPos(VGPoint{7, 7});
+  auto node1 = LooseNode(VGPoint{1, 1});
+  auto node2 = LooseNode(VGPoint{7, 7});
   struct Case {
     const char* name;
     int increments;

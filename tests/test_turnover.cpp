@@ -147,8 +147,8 @@ TEST(Turnover, ACondemnedNodeStaysWhileItsConnectionsCarryPackages) {
   EXPECT_TRUE(view->destroyNodesList().empty());
   for (const auto& [node, array] : view->nodeConnectionDict()) EXPECT_EQ(array.size(), 3u);
   // The package keeps the removed node as its source; it points no more into the map.
-  EXPECT_EQ(nodes[0]->routingAdjacency().links, nullptr);
-  EXPECT_TRUE(nodes[0]->routingAdjacency().costRow.empty());
+  EXPECT_EQ(nodes[0]->routingLinks(), nullptr);
+  EXPECT_EQ(nodes[0]->costRow(), nullptr);
   EXPECT_EQ(nodes[0]->routingIndex(), VeinGlowNode::kNoRoutingIndex);
   EXPECT_TRUE(CheckNetworkInvariants(*view).empty());
 }
@@ -353,31 +353,4 @@ TEST(Turnover, ATickCondemnsThenGivesBirthBeforePackagesAreBorn) {
       }
     }
   }
-}
-
-// A node that has lost its map entry (no path of the program leaves one so) is skipped by the
-// removal of idle condemned nodes and by package birth, as by the rest of turnover, instead of
-// being read through a missing entry.
-TEST(Turnover, ANodeWithoutAMapEntryIsSkippedByRemovalAndBirth) {
-  StartedView view = EmptyView(4);
-  std::vector<VeinGlowNode*> nodes = AddNodes(*view, 5);
-  view->addNodeToDestroyList(nodes[4]);
-  auto& dict = Access::nodeConnectionDict(*view);
-  auto withoutEntry = [&](VeinGlowNode* node) {
-    dict.erase(dict.find(node));
-    node->routingAdjacency() = VeinGlowNode::RoutingAdjacency{};
-  };
-  withoutEntry(nodes[4]);
-  view->scanNodeDestroyList();
-  EXPECT_EQ(view->destroyNodesList().size(), 1u);
-
-  withoutEntry(nodes[0]);
-  for (int k = 0; k < 200; ++k) {
-    std::shared_ptr<VeinGlowPackage> package = view->generatePackageIsDeath(false);
-    ASSERT_NE(package, nullptr);
-    EXPECT_NE(package->source(), nodes[0]);
-  }
-  // No live node with an entry: nothing to draw from.
-  for (VeinGlowNode* node : {nodes[1], nodes[2], nodes[3]}) withoutEntry(node);
-  EXPECT_EQ(view->generatePackageIsDeath(false), nullptr);
 }

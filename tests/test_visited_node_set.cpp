@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/LooseNode.h"
 #include "routing/VisitedNodeSet.h"
 #include "simulation/VeinGlowNode.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 TEST(VisitedNodeSetTest, MembershipGrowthAndClearing) {
   std::vector<std::shared_ptr<VeinGlowNode>> nodes;
-  for (int k = 0; k < 1000; ++k) nodes.push_back(VeinGlowNode::initWithPos({double(k), 0.0}));
+  for (int k = 0; k < 1000; ++k) nodes.push_back(LooseNode({double(k), 0.0}));
   VisitedNodeSet set;
   for (int round = 0; round < 3; ++round) {
     // Every other node, well past the table's first size.
@@ -28,7 +29,7 @@ TEST(VisitedNodeSetTest, MembershipGrowthAndClearing) {
 // middle of a search, which must keep this search's numbers and no earlier one's.
 TEST(VisitedNodeSetTest, NumbersSurviveTheTablesGrowthAndClearing) {
   std::vector<std::shared_ptr<VeinGlowNode>> nodes;
-  for (int k = 0; k < 600; ++k) nodes.push_back(VeinGlowNode::initWithPos({double(k), 1.0}));
+  for (int k = 0; k < 600; ++k) nodes.push_back(LooseNode({double(k), 1.0}));
   VisitedNodeSet set;
   for (int round = 0; round < 3; ++round) {
     // Numbers settled in an earlier search, then forgotten.

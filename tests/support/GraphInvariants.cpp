@@ -65,9 +65,8 @@ using ::testing::AssertionSuccess;
       ++appearances[c.get()];
     }
     // Rule 8.
-    const VeinGlowNode::RoutingAdjacency& adjacency = node->routingAdjacency();
-    const NodeIndexTable& index = VeinGlowViewTestAccess::nodeIndex(view);
-    if (adjacency.links != &connections) return AssertionFailure() << "rule 8: routing adjacency of " << node->id() << " is not its array";
+    const NodeIndexTable& index = view.network().costRows().numbers();
+    if (node->routingLinks() != &connections) return AssertionFailure() << "rule 8: routing links of " << node->id() << " are not its array";
     if (index.nodeAt(node->routingIndex()) != node.get()) {
       return AssertionFailure() << "rule 8: node " << node->id() << " is not at its number " << node->routingIndex();
     }
@@ -75,11 +74,10 @@ using ::testing::AssertionSuccess;
     if (connections.size() + 1 != index.numbered()) {
       return AssertionFailure() << "rule 8: node " << node->id() << " has " << connections.size() << " connections for " << index.numbered() << " numbered nodes";
     }
-    if (adjacency.costRow.size() < index.size()) {
-      return AssertionFailure() << "rule 8: cost row of " << node->id() << " has " << adjacency.costRow.size() << " places for " << index.size() << " numbers";
-    }
-    if (adjacency.costRow[node->routingIndex()] != 0) {
-      return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << adjacency.costRow[node->routingIndex()] << " at its own number";
+    const uint32_t* row = node->costRow();
+    if (row == nullptr) return AssertionFailure() << "rule 8: node " << node->id() << " has no cost row";
+    if (row[node->routingIndex()] != 0) {
+      return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << row[node->routingIndex()] << " at its own number";
     }
     const bool copiesValid = node->costCopiesValid();
     for (size_t k = 0; k < connections.size(); ++k) {
@@ -87,7 +85,7 @@ using ::testing::AssertionSuccess;
       if (index.nodeAt(other->routingIndex()) != other) {
         return AssertionFailure() << "rule 8: the other end of connection " << k << " of " << node->id() << " is not at its number";
       }
-      const uint32_t copy = adjacency.costRow[other->routingIndex()];
+      const uint32_t copy = row[other->routingIndex()];
       if (copiesValid && copy != connections[k]->cachedCost()) {
         return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << copy << " at " << other->id() << " for a cost of " << connections[k]->cachedCost();
       }
@@ -97,10 +95,9 @@ using ::testing::AssertionSuccess;
     if (count != 2) return AssertionFailure() << "rule 2: connection " << c->node1()->id() << "-" << c->node2()->id() << " stands in " << count << " arrays";
   }
 
-  // Rule 9. The busy table also holds other views' connections: this graph's are those whose
-  // older end is a node of the graph. A connection carries the busy flag exactly when the table
-  // holds it, and the table holds exactly the weights that are not 1.0.
-  const VeinGlowConnection::BusyWeights& busy = VeinGlowConnection::busyConnections();
+  // Rule 9. A connection carries the busy flag exactly when its network's table holds it, and the
+  // table holds exactly the weights that are not 1.0, of this network's connections alone.
+  const VeinGlowBusyConnections& busy = view.network().busyConnections();
   for (const auto& [c, count] : appearances) {
     const auto entry = busy.find(const_cast<VeinGlowConnection*>(c));
     const bool inTable = entry != busy.end();
@@ -112,7 +109,7 @@ using ::testing::AssertionSuccess;
     }
   }
   for (const auto& [c, weight] : busy) {
-    if (isCondemned.count(c->node1()) != 0 && appearances.count(c) == 0) {
+    if (appearances.count(c) == 0) {
       return AssertionFailure() << "rule 9: the busy table holds a connection " << c->node1()->id() << "-" << c->node2()->id() << " that is not in the graph";
     }
   }
@@ -120,9 +117,5 @@ using ::testing::AssertionSuccess;
 }
 
 void CondemnNodeForTesting(VeinGlowView& view, size_t index) {
-  VeinGlowNodeList& live = VeinGlowViewTestAccess::nodes(view);
-  std::shared_ptr<VeinGlowNode> node = live.at(index);
-  live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
-  VeinGlowViewTestAccess::destroyNodes(view).push_back(node);
-  for (const auto& c : view.nodeConnectionDict().at(node)) c->setWillRemove();
+  view.addNodeToDestroyList(view.nodes().at(index).get());
 }

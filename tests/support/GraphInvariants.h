@@ -1,5 +1,5 @@
-// Checks of the graph rules every graph operation keeps, and a hand-made condemnation for tests
-// that need condemned nodes without running node turnover.
+// Checks of the graph rules every graph operation keeps, and a condemnation for tests that need
+// condemned nodes without running node turnover.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,13 +19,14 @@ class VeinGlowView;
 //   6. a node's array lists the connections to older nodes first, then those to younger nodes in
 //      order of their birth;
 //   7. both ends of every connection are in the graph;
-//   8. every node's routing adjacency is its own array and a cost row with a place for every
-//      number of the node index, 0 at the node's own number; every end of its connections has
-//      its number, and a valid row holds each connection's cached cost at the other end's number;
-//   9. a connection of the graph is flagged busy exactly when the process's busy table holds it,
-//      and the table holds it exactly when its weight is not 1.0.
+//   8. every node's routing links are its own array, and it has a cost row with 0 at its own
+//      number; every end of its connections has its number, and a valid row holds each
+//      connection's cached cost at the other end's number;
+//   9. a connection of the graph is flagged busy exactly when the network's busy table holds it,
+//      the table holds it exactly when its weight is not 1.0, and it holds nothing else.
 ::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view);
 
-// Moves the live node at `index` of the view's node list to the end of the destroy list and
-// makes its connections will-remove, as condemning a node does.
+// Condemns the live node at `index` of the view's node list, as the package of death does: it
+// moves to the end of the destroy list, its connections become will-remove, and packages bound
+// for it go elsewhere.
 void CondemnNodeForTesting(VeinGlowView& view, size_t index);

@@ -24,6 +24,7 @@ StartedView MakeStartedView(const ScenarioSettings& settings) {
     int32_t& workers = VeinGlowViewTestAccess::numRoutingThreads(*view);
     workers = std::min(workers, settings.workers);
   }
+  VeinGlowViewTestAccess::routingOptions(*view) = settings.routing;
   view->startAnimation();
   return StartedView(std::move(view));
 }

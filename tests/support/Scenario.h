@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/Geometry.h"
+#include "routing/RoutingOptions.h"
 
 class VeinGlowView;
 
@@ -21,6 +22,8 @@ struct ScenarioSettings {
   unsigned seed = 1;
   // Routing workers; 0 keeps the view's own count (one per processor).
   int32_t workers = 0;
+  // The test seams the workers start with.
+  RoutingOptions routing;
 };
 
 // A started view; stopping it on destruction ends its workers, which would otherwise keep it
