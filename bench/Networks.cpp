@@ -106,4 +106,30 @@ SharedNetwork& LargeNetwork() {
 
 void ReleaseLargeNetwork() { gLargeNetwork.reset(); }
 
+TickPhases TimedTick(VeinGlowView& view) {
+  TickPhases phases;
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  const auto t0 = Clock::now();
+  view.decayStats();
+  const auto t1 = Clock::now();
+  view.stepPackages();
+  const auto t2 = Clock::now();
+  if (view.createDestroyNodes()) {
+    view.destroyNodes();
+    view.createNodes();
+  }
+  const auto t3 = Clock::now();
+  view.degradeConnections();
+  const auto t4 = Clock::now();
+  view.generatePackages();
+  ++VeinGlowViewTestAccess::step(view);
+  const auto t5 = Clock::now();
+  phases.pass = seconds(t1, t2);
+  phases.turnover = seconds(t2, t3);
+  phases.decay = seconds(t3, t4);
+  phases.rest = seconds(t0, t1) + seconds(t4, t5);
+  return phases;
+}
+
 }  // namespace bench

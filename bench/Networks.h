@@ -54,6 +54,22 @@ Warming WarmUntilSettled(VeinGlowView& view, const WarmingBounds& bounds);
 // against Q over the 100 before"
 std::string Describe(const Warming& warming);
 
+// One tick's seconds, phase by phase.
+struct TickPhases {
+  double pass = 0, turnover = 0, decay = 0, rest = 0;
+  double total() const { return pass + turnover + decay + rest; }
+  void add(const TickPhases& o) {
+    pass += o.pass;
+    turnover += o.turnover;
+    decay += o.decay;
+    rest += o.rest;
+  }
+};
+// One tick made of the view's own phases, in the order and under the conditions of step(), each
+// timed: the package steps with the routing pass, the turnover, the decay, and the rest (the
+// statistics, the births and the tick counter).
+TickPhases TimedTick(VeinGlowView& view);
+
 // The 4096-node network that the search and the tick figures share, since warming one takes
 // minutes: no turnover, a worker for every slot but one (for a thread that times searches),
 // warmed on first use.

@@ -22,6 +22,7 @@
 #include "Figures.h"
 #include "Networks.h"
 #include "module/VeinGlowView.h"
+#include "routing/RouteSearch.h"
 #include "routing/RoutingSlots.h"
 
 namespace bench {
@@ -185,7 +186,9 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
   std::vector<double> coldVsBoost, warmVsBoost, coldVsScan, warmVsScan, oursCold, oursWarm, boostTime, scanTime;
   size_t searches = 0, passTotal = 0;
   std::thread([&] {
-    const int32_t slot = NodeGetThreadID(&view);
+    const int32_t slot = NodeGetThreadID(&view.network());
+    // One scratch for every search of this thread, as a routing worker keeps.
+    RouteSearch search;
     for (int tick = 0; tick < size.ticks; ++tick) {
       RunTicks(view, 1);
       std::vector<Trip> trips = NextPassTrips(view);
@@ -200,7 +203,7 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
         return [&] {
           for (size_t j = 0; j < trips.size(); ++j) {
             VeinGlowNode* to = nodes[trips[j].to].get();
-            out[j].hop = view.searchConnectionFrom(nodes[trips[j].from].get(), to);
+            out[j].hop = search.searchConnectionFrom(view.network(), nodes[trips[j].from].get(), to);
             out[j].cost = to->slot(slot).cost;
           }
         };

@@ -38,47 +38,9 @@ int64_t PassPackages(const VeinGlowView& view) {
   return count;
 }
 
-// One tick's seconds, phase by phase.
-struct TickPhases {
-  double pass = 0, turnover = 0, decay = 0, rest = 0;
-  double total() const { return pass + turnover + decay + rest; }
-  void add(const TickPhases& o) {
-    pass += o.pass;
-    turnover += o.turnover;
-    decay += o.decay;
-    rest += o.rest;
-  }
-};
+}  // namespace
 
-// One tick made of the view's own phases, in the order and under the conditions of step(), each
-// timed: the package steps with the routing pass, the turnover, the decay, and the rest (the
-// statistics, the births and the tick counter).
-TickPhases TimedTick(VeinGlowView& view) {
-  TickPhases phases;
-  using Clock = std::chrono::steady_clock;
-  auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-  const auto t0 = Clock::now();
-  view.decayStats();
-  const auto t1 = Clock::now();
-  view.stepPackages();
-  const auto t2 = Clock::now();
-  if (view.createDestroyNodes()) {
-    view.destroyNodes();
-    view.createNodes();
-  }
-  const auto t3 = Clock::now();
-  view.degradeConnections();
-  const auto t4 = Clock::now();
-  view.generatePackages();
-  ++VeinGlowViewTestAccess::step(view);
-  const auto t5 = Clock::now();
-  phases.pass = seconds(t1, t2);
-  phases.turnover = seconds(t2, t3);
-  phases.decay = seconds(t3, t4);
-  phases.rest = seconds(t0, t1) + seconds(t4, t5);
-  return phases;
-}
-
+namespace {
 // Times the settled view's ticks and prints steady_tick_ms_N; gives the mean seconds a tick.
 double SteadyTicks(VeinGlowView& view, int timedTicks, const Warming& warming, const std::string& network) {
   TickPhases sum;

@@ -16,6 +16,7 @@ void SearchVsBoost(benchmark::State& state);
 void SteadyTick(benchmark::State& state);
 void TickWorkersVsOne(benchmark::State& state);
 void FrameTime(benchmark::State& state);
+void DecayOfViews(benchmark::State& state);
 }  // namespace bench
 
 namespace {
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   bench::Register("steady_tick", bench::SteadyTick);
   bench::Register("tick_workers_vs_one", bench::TickWorkersVsOne);
   bench::Register("frame_ms", bench::FrameTime);
+  bench::Register("decay_of_views", bench::DecayOfViews);
 
   benchmark::Initialize(&argc, argv);
   FiguresOnlyReporter reporter;
