@@ -3,7 +3,7 @@
 #include <EGL/egl.h>
 
 #include "platform/EGLContexts.h"
-#include "platform/OffscreenHost.h"
+#include "app/offscreen/OffscreenHost.h"
 #include "platform/Log.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/offscreen/OffscreenHost.h"
 #include "module/VeinGlowView.h"
-#include "platform/OffscreenHost.h"
 #include "support/GraphInvariants.h"
 #include "support/ViewAccess.h"
 

@@ -1,4 +1,4 @@
-#include "app/WaylandSurface.h"
+#include "app/wayland/WaylandSurface.h"
 
 #include <wayland-client.h>
 #include <wayland-egl.h>

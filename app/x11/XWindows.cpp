@@ -1,4 +1,4 @@
-#include "app/XWindows.h"
+#include "app/x11/XWindows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
