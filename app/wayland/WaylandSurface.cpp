@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/EGLContexts.h"
+#include "app/wayland/WaylandGLContext.h"
 #include "wlr-layer-shell-client-protocol.h"
 #include "xdg-decoration-client-protocol.h"
 #include "xdg-shell-client-protocol.h"

@@ -20,8 +20,8 @@
 #include <tuple>
 
 #include "app/SettingsSheet.h"
+#include "app/x11/XWindowGLContext.h"
 #include "module/VeinGlowView.h"
-#include "platform/EGLContexts.h"
 #include "platform/Log.h"
 
 // One window a view draws into, with the one GL surface it keeps while its views come and go.
