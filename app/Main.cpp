@@ -14,10 +14,10 @@
 #include "app/CommandLine.h"
 #include "app/EndingSignals.h"
 #include "app/MainLoop.h"
-#include "app/OffscreenRun.h"
-#include "app/XWindows.h"
+#include "app/offscreen/OffscreenRun.h"
+#include "app/x11/XWindows.h"
 #ifdef VEINGLOW_WAYLAND
-#include "app/WaylandDisplay.h"
+#include "app/wayland/WaylandDisplay.h"
 #endif
 #include "platform/Bundle.h"
 #include "platform/SettingsStore.h"

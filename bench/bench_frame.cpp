@@ -7,8 +7,8 @@
 
 #include "Figures.h"
 #include "Networks.h"
+#include "app/offscreen/OffscreenHost.h"
 #include "module/VeinGlowView.h"
-#include "platform/OffscreenHost.h"
 
 namespace bench {
 namespace {

@@ -2,8 +2,9 @@
 #include <GL/gl.h>
 #include <EGL/egl.h>
 
-#include "platform/EGLContexts.h"
-#include "platform/OffscreenHost.h"
+#include "app/offscreen/OffscreenGLContext.h"
+#include "app/offscreen/OffscreenHost.h"
+#include "app/x11/XWindowGLContext.h"
 #include "platform/Log.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "platform/EGLContexts.h"
+#include "app/offscreen/OffscreenGLContext.h"
+#include "app/x11/XWindowGLContext.h"
 #include "support/XvfbServer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "support/XScreenshot.h"
 #include "support/XvfbServer.h"
 #ifdef VEINGLOW_WAYLAND
-#include "app/WaylandDisplay.h"
+#include "app/wayland/WaylandDisplay.h"
 #endif
 
 namespace {

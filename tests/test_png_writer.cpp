@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/PngWriter.h"
+#include "app/offscreen/PngWriter.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "support/LooseNode.h"
+#include "app/offscreen/OffscreenHost.h"
 #include "module/VeinGlowView.h"
-#include "platform/OffscreenHost.h"
 #include "support/GraphInvariants.h"
+#include "support/LooseNode.h"
 #include "support/ViewAccess.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/XWindows.h"
+#include "app/x11/XWindows.h"
 #include "platform/Log.h"
 #include "support/XvfbServer.h"
 

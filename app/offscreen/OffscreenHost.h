@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/EGLContexts.h"
+#include "app/offscreen/OffscreenGLContext.h"
 #include "platform/ScreenSaverView.h"
 
 class VGOffscreenHost : public ScreenSaverHost {

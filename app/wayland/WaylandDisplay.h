@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/WaylandSurface.h"
+#include "app/wayland/WaylandSurface.h"
 
 struct wl_registry;
 struct wl_registry_listener;

@@ -1,4 +1,4 @@
-#include "app/XWindows.h"
+#include "app/x11/XWindows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -20,8 +20,8 @@
 #include <tuple>
 
 #include "app/SettingsSheet.h"
+#include "app/x11/XWindowGLContext.h"
 #include "module/VeinGlowView.h"
-#include "platform/EGLContexts.h"
 #include "platform/Log.h"
 
 // One window a view draws into, with the one GL surface it keeps while its views come and go.

@@ -1,11 +1,11 @@
-#include "app/WaylandSurface.h"
+#include "app/wayland/WaylandSurface.h"
 
 #include <wayland-client.h>
 #include <wayland-egl.h>
 
 #include <algorithm>
 
-#include "platform/EGLContexts.h"
+#include "app/wayland/WaylandGLContext.h"
 #include "wlr-layer-shell-client-protocol.h"
 #include "xdg-decoration-client-protocol.h"
 #include "xdg-shell-client-protocol.h"

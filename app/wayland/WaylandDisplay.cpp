@@ -1,4 +1,4 @@
-#include "app/WaylandDisplay.h"
+#include "app/wayland/WaylandDisplay.h"
 
 #include <gdk/gdk.h>
 #include <glib.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "app/SettingsSheet.h"
-#include "app/WaylandKeyboard.h"
+#include "app/wayland/WaylandKeyboard.h"
 #include "module/VeinGlowView.h"
 #include "platform/Log.h"
 #include "wlr-layer-shell-client-protocol.h"

@@ -1,4 +1,4 @@
-#include "app/WaylandKeyboard.h"
+#include "app/wayland/WaylandKeyboard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/PngWriter.h"
+#include "app/offscreen/PngWriter.h"
 
 #include <png.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/EGLContexts.h"
+#include "app/offscreen/OffscreenGLContext.h"
 
 // image holds RGBA rows bottom-up, as OpenGL gives them; the file holds them top-down. Missing
 // folders are made. False with the reason in error (and no file left behind) when the image is

@@ -1,4 +1,4 @@
-#include "app/OffscreenRun.h"
+#include "app/offscreen/OffscreenRun.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -13,10 +13,10 @@
 #include "app/FpsMeter.h"
 #include "app/MainLoop.h"
 #include "app/ViewContext.h"
+#include "app/offscreen/OffscreenHost.h"
+#include "app/offscreen/PngWriter.h"
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
-#include "platform/OffscreenHost.h"
-#include "platform/PngWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/OffscreenHost.h"
+#include "app/offscreen/OffscreenHost.h"
 
 #include <utility>
 
