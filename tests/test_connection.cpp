@@ -1,4 +1,4 @@
-// labels: tsan
+// labels: tsan core
 #include <gtest/gtest.h>
 
 #include <algorithm>

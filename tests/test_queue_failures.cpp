@@ -1,3 +1,4 @@
+// labels: core
 // Every tested thread-library call of the work queue: a failure logs its fixed site (the queue's
 // source path, line and call text) with the error number, and ends the process with status 1.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// labels: core
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// labels: tsan
+// labels: tsan core
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
