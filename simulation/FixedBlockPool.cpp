@@ -14,6 +14,10 @@ FixedBlockPool::FixedBlockPool(size_t blockSize, size_t alignment)
     : mBlockSize((std::max(blockSize, sizeof(FreeBlock)) + alignment - 1) / alignment * alignment),
       mAlignment(std::max(alignment, alignof(FreeBlock))) {}
 
+FixedBlockPool::~FixedBlockPool() {
+  for (void* chunk : mChunks) std::free(chunk);
+}
+
 void FixedBlockPool::addChunk() {
   void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
   if (chunk == nullptr) throw std::bad_alloc();

@@ -44,7 +44,7 @@ size_t ArrayCapacityFor(size_t joined, int32_t optimalNodeCount) {
 }  // namespace
 
 void VeinGlowNetwork::generateNodeAtPoint(VGPoint point) {
-  std::shared_ptr<VeinGlowNode> node = VeinGlowNode::initWithPos(point, mBusyConnections);
+  std::shared_ptr<VeinGlowNode> node = VeinGlowNode::initWithPos(point, mConnectionStore);
   VeinGlowConnectionList connections;
   // Every later birth appends to this array.
   connections.reserve(ArrayCapacityFor(mNodes.size() + mDestroyNodes.size(), mOptimalNodeCount));
@@ -115,7 +115,7 @@ std::vector<VeinGlowConnection*> VeinGlowNetwork::busyVisitedConnections(bool de
   for (const std::shared_ptr<VeinGlowNode>& node : mDestroyNodes) condemned.push_back(node.get());
   std::sort(condemned.begin(), condemned.end());
   std::vector<VeinGlowConnection*> visited;
-  for (const auto& [c, weight] : mBusyConnections) {
+  for (const auto& [c, weight] : mConnectionStore.busy) {
     // Tested first, from the table alone: over a long run many busy connections sit at such a
     // weight, and looking at their nodes would be a miss each.
     if (decayingOnly && VeinGlowConnection::decayedWeight(weight) == weight) continue;

@@ -101,18 +101,19 @@ VeinGlowConnection::VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b)
 }
 
 VeinGlowConnectionRef VeinGlowConnection::connectionWithNode(VeinGlowNode* a, VeinGlowNode* b) {
-  // A pooled block of the record alone: no allocator header, no separate count.
-  void* block = FixedBlockAllocator<VeinGlowConnection>().allocate(1);
+  // A block of the record alone from the network's pool: no allocator header, no separate count.
+  void* block = a->connectionStore().pool.allocate();
   return VeinGlowConnectionRef(new (block) VeinGlowConnection(a, b));
 }
 
 void VeinGlowConnection::_destroy(VeinGlowConnection* connection) {
+  FixedBlockPool& pool = connection->mNode1->connectionStore().pool;
   connection->~VeinGlowConnection();
-  FixedBlockAllocator<VeinGlowConnection>().deallocate(connection, 1);
+  pool.deallocate(connection);
 }
 
 // Both ends belong to one network; the older end's table is the network's.
-VeinGlowBusyConnections& VeinGlowConnection::_busy() const { return mNode1->busyConnections(); }
+VeinGlowBusyConnections& VeinGlowConnection::_busy() const { return mNode1->connectionStore().busy; }
 
 VeinGlowConnection::~VeinGlowConnection() {
   if (isBusy()) _busy().erase(this);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "simulation/BusyConnections.h"
+#include "simulation/ConnectionStore.h"
 
 
 class VeinGlowNode;
@@ -32,8 +32,8 @@ class alignas(32) VeinGlowConnection {
  public:
   // initWithNode:andNode: orders the ends by id (compared unsigned).
   VeinGlowConnection(VeinGlowNode* a, VeinGlowNode* b);
-  // A pooled connection, handed back as its first reference: it lives as long as the references
-  // that the caller copies from this one.
+  // A connection from the pool of its ends' network, handed back as its first reference: it lives
+  // as long as the references that the caller copies from this one.
   static VeinGlowConnectionRef connectionWithNode(VeinGlowNode* a, VeinGlowNode* b);
   ~VeinGlowConnection();
   VeinGlowConnection(const VeinGlowConnection&) = delete;
@@ -87,7 +87,7 @@ class alignas(32) VeinGlowConnection {
   // The stored traffic weight, not the curve value (the drawing reads it).
   double storedWeight() const;
   // Whether the stored weight is not 1.0, which puts the connection in its network's busy table
-  // (see VeinGlowNode::busyConnections).
+  // (see ConnectionStore).
   bool isBusy() const { return (mNode2 & kBusyBit) != 0; }
 
   // Draws the line of a busy enough connection. Defined with the rest of the drawing.

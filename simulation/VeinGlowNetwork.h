@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Geometry.h"
-#include "simulation/BusyConnections.h"
+#include "simulation/ConnectionStore.h"
 #include "simulation/CostRows.h"
 #include "simulation/VeinGlowConnection.h"
 #include "simulation/VeinGlowNode.h"
@@ -85,7 +85,7 @@ class VeinGlowNetwork {
   const VeinGlowNodeConnectionMap& nodeConnectionDict() const { return mNodeConnectionDict; }
   const VeinGlowPackageSet& packages() const { return mPackages; }
   const std::shared_ptr<VeinGlowPackage>& packageOfDeath() const { return mPackageOfDeath; }
-  const VeinGlowBusyConnections& busyConnections() const { return mBusyConnections; }
+  const VeinGlowBusyConnections& busyConnections() const { return mConnectionStore.busy; }
   const CostRows& costRows() const { return mCostRows; }
   int32_t optimalNodeCount() const { return mOptimalNodeCount; }
   bool createDestroyNodes() const { return mCreateDestroyNodes; }
@@ -102,8 +102,8 @@ class VeinGlowNetwork {
   static void sortInVisitOrder(std::vector<VeinGlowConnection*>& connections);
 
  private:
-  // Declared first, so that it outlives the connections of the map, which leave it as they go.
-  VeinGlowBusyConnections mBusyConnections;
+  // Declared first, so that it outlives the connections of the map, which go back to it.
+  ConnectionStore mConnectionStore;
   VGRect mBounds{};
   VeinGlowNodeList mNodes;
   VeinGlowNodeList mDestroyNodes;

@@ -56,7 +56,7 @@ bool VeinGlowNode::SetProcessorCountForTesting(int32_t count) {
 }
 
 
-std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos, VeinGlowBusyConnections& busyConnections) {
+std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos, ConnectionStore& connections) {
   SetUpProcessorCount();
   gAnyNodeMade.store(true);
   // The slot count is fixed from the first node on, so every node block has the same size; the
@@ -65,7 +65,7 @@ std::shared_ptr<VeinGlowNode> VeinGlowNode::initWithPos(VGPoint pos, VeinGlowBus
   void* block = pool->allocate();
   std::memset(block, 0, pool->blockSize());  // every slot reads cost 0, prev none
   uint32_t id = gID++;
-  VeinGlowNode* node = new (block) VeinGlowNode(id, pos, &busyConnections);
+  VeinGlowNode* node = new (block) VeinGlowNode(id, pos, &connections);
   return std::shared_ptr<VeinGlowNode>(node, [](VeinGlowNode* n) {
     n->~VeinGlowNode();
     pool->deallocate(n);

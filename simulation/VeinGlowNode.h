@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Geometry.h"
-#include "simulation/BusyConnections.h"
+#include "simulation/ConnectionStore.h"
 
 class VeinGlowNode;
 class VeinGlowConnection;
@@ -37,8 +37,8 @@ class VeinGlowNode {
  public:
   // Takes the next id from gID. Nodes exist only behind shared pointers, because the slots share
   // the node's block.
-  // The node's connections keep their busy weights in `busyConnections`, its network's table.
-  static std::shared_ptr<VeinGlowNode> initWithPos(VGPoint pos, VeinGlowBusyConnections& busyConnections);
+  // The node's connections live in `connections`, its network's store.
+  static std::shared_ptr<VeinGlowNode> initWithPos(VGPoint pos, ConnectionStore& connections);
 
   // The processor count (at least 1); runs the node class's one-time set-up first.
   static int32_t numRoutingThreads();
@@ -90,8 +90,8 @@ class VeinGlowNode {
     return mAdjacency.copies.load(std::memory_order_acquire) == static_cast<uint32_t>(CostCopies::kValid);
   }
 
-  // The busy table of the node's network, where its connections keep a weight that is not 1.0.
-  VeinGlowBusyConnections& busyConnections() const { return *mBusyConnections; }
+  // The store of the node's network, where its connections live and keep a weight that is not 1.0.
+  ConnectionStore& connectionStore() const { return *mConnectionStore; }
 
   // "<VeinGlowNode id (x, y)>"
   std::string description() const;
@@ -105,8 +105,8 @@ class VeinGlowNode {
   VeinGlowNode& operator=(const VeinGlowNode&) = delete;
 
  private:
-  VeinGlowNode(uint32_t id, VGPoint pos, VeinGlowBusyConnections* busyConnections)
-      : mID(id), mPos(pos), mBusyConnections(busyConnections) {}
+  VeinGlowNode(uint32_t id, VGPoint pos, ConnectionStore* connections)
+      : mID(id), mPos(pos), mConnectionStore(connections) {}
   // Inline: the route search reaches a slot in every relaxation.
   VeinGlowNodePerThread& slotAt(int32_t i) const {
     return const_cast<VeinGlowNode*>(this)->slotAtOffset(slotOffset(i));
@@ -123,7 +123,7 @@ class VeinGlowNode {
   VGPoint mPos;
   // In the spare room of the node's first line.
   RoutingAdjacency mAdjacency;
-  VeinGlowBusyConnections* mBusyConnections;
+  ConnectionStore* mConnectionStore;
 
   friend class CostRows;
   // The slots follow in the same block, one cache line each (see slotAt()).

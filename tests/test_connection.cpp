@@ -223,7 +223,7 @@ TEST_F(ConnectionTest, DecayShrinksTheExcessOverOneByOnePercent) {
 // weight still counts.
 TEST_F(ConnectionTest, TheBusyFlagAndTableFollowTheWeight) {
   auto c = connection(100.0);
-  const auto& busy = LooseBusyTable();
+  const auto& busy = LooseConnectionStore().busy;
   EXPECT_FALSE(c->isBusy());
   EXPECT_EQ(busy.count(c.get()), 0u);
   c->decrementWeightKeepingEqualCost();
@@ -251,7 +251,7 @@ TEST_F(ConnectionTest, TheBusyFlagAndTableFollowTheWeight) {
 TEST_F(ConnectionTest, AConnectionLivesAsLongAsItsLastReference) {
   VeinGlowConnectionRef first = connection(100.0, 4);
   VeinGlowConnection* const raw = first.get();
-  const auto& busy = LooseBusyTable();
+  const auto& busy = LooseConnectionStore().busy;
   VeinGlowConnectionRef second = first;
   VeinGlowConnectionRef moved = std::move(second);
   EXPECT_FALSE(second);

@@ -1,9 +1,9 @@
 #include "support/LooseNode.h"
 
-VeinGlowBusyConnections& LooseBusyTable() {
+ConnectionStore& LooseConnectionStore() {
   // Never destroyed: a test may keep nodes and connections until the process exits.
-  static VeinGlowBusyConnections* const table = new VeinGlowBusyConnections();
-  return *table;
+  static ConnectionStore* const store = new ConnectionStore();
+  return *store;
 }
 
-std::shared_ptr<VeinGlowNode> LooseNode(VGPoint pos) { return VeinGlowNode::initWithPos(pos, LooseBusyTable()); }
+std::shared_ptr<VeinGlowNode> LooseNode(VGPoint pos) { return VeinGlowNode::initWithPos(pos, LooseConnectionStore()); }
