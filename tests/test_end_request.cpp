@@ -9,7 +9,7 @@
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
 #include "routing/RoutingSlots.h"
-#include "support/NetworkByHand.h"
+#include "support/NetworkBuilder.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"
 

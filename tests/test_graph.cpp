@@ -7,7 +7,7 @@
 
 #include "support/LooseNode.h"
 #include "support/GraphInvariants.h"
-#include "support/NetworkByHand.h"
+#include "support/NetworkBuilder.h"
 #include "support/ViewAccess.h"
 
 namespace {

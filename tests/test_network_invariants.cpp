@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/GraphInvariants.h"
-#include "support/NetworkByHand.h"
+#include "support/NetworkBuilder.h"
 #include "support/NetworkInvariants.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"

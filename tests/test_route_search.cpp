@@ -16,7 +16,7 @@
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowInternalInconsistency.h"
 #include "support/GraphInvariants.h"
-#include "support/NetworkByHand.h"
+#include "support/NetworkBuilder.h"
 #include "support/ViewAccess.h"
 
 namespace {

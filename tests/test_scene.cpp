@@ -11,6 +11,7 @@
 #include "app/offscreen/OffscreenHost.h"
 #include "module/VeinGlowView.h"
 #include "support/GraphInvariants.h"
+#include "support/NetworkBuilder.h"
 #include "support/LooseNode.h"
 #include "support/ViewAccess.h"
 

@@ -13,7 +13,7 @@
 #include "routing/VeinGlowSafeQueue.h"
 #include "simulation/RandomInt.h"
 #include "support/GraphInvariants.h"
-#include "support/NetworkByHand.h"
+#include "support/NetworkBuilder.h"
 #include "support/NetworkInvariants.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"

@@ -11,7 +11,7 @@
 #include "simulation/RandomInt.h"
 #include "simulation/TurnoverOdds.h"
 #include "support/GraphInvariants.h"
-#include "support/NetworkByHand.h"
+#include "support/NetworkBuilder.h"
 #include "support/NetworkInvariants.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"

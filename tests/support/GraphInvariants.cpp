@@ -115,7 +115,3 @@ using ::testing::AssertionSuccess;
   }
   return AssertionSuccess();
 }
-
-void CondemnNodeForTesting(VeinGlowView& view, size_t index) {
-  view.addNodeToDestroyList(view.nodes().at(index).get());
-}

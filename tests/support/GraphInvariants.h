@@ -1,10 +1,8 @@
-// Checks of the graph rules every graph operation keeps, and a condemnation for tests that need
-// condemned nodes without running node turnover.
+// Checks of the graph rules every graph operation keeps.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 
 class VeinGlowView;
 
@@ -25,8 +23,3 @@ class VeinGlowView;
 //   9. a connection of the graph is flagged busy exactly when the network's busy table holds it,
 //      the table holds it exactly when its weight is not 1.0, and it holds nothing else.
 ::testing::AssertionResult GraphInvariantsHold(VeinGlowView& view);
-
-// Condemns the live node at `index` of the view's node list, as the package of death does: it
-// moves to the end of the destroy list, its connections become will-remove, and packages bound
-// for it go elsewhere.
-void CondemnNodeForTesting(VeinGlowView& view, size_t index);

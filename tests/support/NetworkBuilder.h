@@ -1,8 +1,10 @@
-// Small helpers that build network situations by hand: nodes at chosen points, packages placed
-// on chosen nodes and connections. They go through the view's own operations and the package's
-// test seam, so the network stays consistent unless a test breaks it on purpose.
+// Small helpers that build network situations for tests: nodes born at chosen points, nodes
+// condemned, packages placed on chosen nodes and connections. The network changes only through
+// the view's own operations (the packages through the package's test seam), so it stays as the
+// program itself leaves networks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +15,11 @@ class VeinGlowPackage;
 
 // generateNodeAtPoint, giving the new node.
 VeinGlowNode* AddNodeAt(VeinGlowView& view, double x, double y);
+
+// Condemns the live node at `index` of the view's node list, as the package of death does: it
+// moves to the end of the destroy list, its connections become will-remove, and packages bound
+// for it go elsewhere.
+void CondemnNodeForTesting(VeinGlowView& view, size_t index);
 
 // The connection joining a and b (none when they are not joined).
 VeinGlowConnection* ConnectionBetween(VeinGlowView& view, const VeinGlowNode* a, const VeinGlowNode* b);

@@ -1,10 +1,14 @@
-#include "NetworkByHand.h"
+#include "NetworkBuilder.h"
 
 #include "ViewAccess.h"
 
 VeinGlowNode* AddNodeAt(VeinGlowView& view, double x, double y) {
   view.generateNodeAtPoint(VGPoint{x, y});
   return VeinGlowViewTestAccess::nodes(view).back().get();
+}
+
+void CondemnNodeForTesting(VeinGlowView& view, size_t index) {
+  view.addNodeToDestroyList(view.nodes().at(index).get());
 }
 
 VeinGlowConnection* ConnectionBetween(VeinGlowView& view, const VeinGlowNode* a, const VeinGlowNode* b) {
