@@ -309,5 +309,6 @@ std::string VGUsage(const std::string& programName) {
          "  -visual NAME            a view's window has the visual its GL configuration needs\n"
          "\n"
          "XSCREENSAVER_WINDOW names a window to draw into; it wins over -root.\n"
-         "SIGTERM, SIGINT and SIGHUP stop every view, then end the program by that signal.\n";
+         "SIGTERM, SIGINT and SIGHUP stop every view, then end the program by that signal;\n"
+         "one ignored at start (nohup, a background job) stays ignored.\n";
 }

@@ -207,6 +207,45 @@ TEST_F(EngineOffscreen, AnEndingSignalAtTheVeryStartStillEndsInOrderAndByThatSig
   }
 }
 
+// A signal ignored when the program starts stays ignored, as for every program: nohup leaves
+// SIGHUP so, and a non-interactive shell leaves SIGINT so for a job it runs in the background.
+// The run goes on after that signal (it keeps writing frames) and still ends in order by another.
+TEST_F(EngineOffscreen, ASignalIgnoredAtStartStaysIgnoredAndAnotherStillEndsTheRun) {
+  struct Case {
+    int ignored;
+    int ending;
+  };
+  for (const Case c : {Case{SIGHUP, SIGTERM}, Case{SIGINT, SIGTERM}, Case{SIGTERM, SIGINT}}) {
+    SCOPED_TRACE("ignored " + std::to_string(c.ignored) + ", ended by " + std::to_string(c.ending));
+    RemoveFolder(mOut);
+    mOut = MakeFolder();
+    VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32",
+                           "-nodes", "20", "-out", mOut},
+                          {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}}, {c.ignored});
+    // Frames written so far, once there are more than after: a bound that only catches a hang.
+    auto framesPast = [&](size_t after) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (engine.running() && std::chrono::steady_clock::now() < giveUp) {
+        const size_t frames = FilesIn(mOut).size();
+        if (frames > after) return frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return FilesIn(mOut).size();
+    };
+    const size_t before = framesPast(0);
+    ASSERT_GT(before, 0u) << engine.errors();
+    engine.signal(c.ignored);
+    framesPast(before + 3);
+    if (!engine.running()) {
+      ADD_FAILURE() << "ended with status " << engine.waitFor(0).value_or(-1) << ": " << engine.errors();
+      continue;
+    }
+    engine.signal(c.ending);
+    EXPECT_EQ(engine.waitFor(30), 128 + c.ending) << engine.errors();
+    EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos) << engine.output() << engine.errors();
+  }
+}
+
 // At 4096 nodes every search walks a complete graph of eight million connections and a routing
 // pass of the packages of one tick lasts about a second or more, and building the network at
 // start takes a second too: a signal that comes during either must not wait for it to end.
