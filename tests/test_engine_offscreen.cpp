@@ -113,8 +113,8 @@ TEST_F(EngineOffscreen, AFrameThatCannotBeWrittenEndsTheRunAtTheNextFrame) {
 }
 
 // The folder's name reaches the terminal with its control characters escaped, as in the argument
-// errors; a folder that cannot be made is reported with the reason; the frames are pictures for
-// anyone to look at, readable as the umask allows.
+// errors, and its letters of any script as they are; a folder that cannot be made is reported
+// with the reason; the frames are pictures for anyone to look at, readable as the umask allows.
 TEST_F(EngineOffscreen, TheFolderIsShownSafelyWithTheReasonAndTheFramesAreNotPrivate) {
   const std::string named = mOut + "/frames\x1b]0;title\x07";
   std::string out, err;
@@ -127,6 +127,10 @@ TEST_F(EngineOffscreen, TheFolderIsShownSafelyWithTheReasonAndTheFramesAreNotPri
   struct stat info {};
   ASSERT_EQ(stat((named + "/frame-00000.png").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  const std::string letters = mOut + "/Bl\xC3\xBCten-\xC3\xAF";
+  ASSERT_EQ(run({"-offscreen", "-frames", "1", "-size", "32x24", "-nodes", "4", "-out", letters}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("wrote 1 frames into " + letters + "\n"), std::string::npos) << out;
 
   std::ofstream(mOut + "/a-file") << "in the way";
   ASSERT_EQ(run({"-offscreen", "-frames", "1", "-out", mOut + "/a-file/frames"}, &out, &err), 1);
