@@ -102,17 +102,64 @@ constexpr FlagOption kFlagOptions[] = {
     {"no-death", "packageOfDeath", 0},
 };
 
+// The length of the well-formed UTF-8 character that begins at text[at], or 0: a stray
+// continuation byte, an overlong form, a surrogate, a code point past U+10FFFF or a cut-off
+// sequence is not one.
+size_t WellFormedCharacterLength(const std::string& text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  // The second byte's range narrows where the lead alone would allow an overlong form, a
+  // surrogate or a code point too large.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[at + k]);
+    if (c < low || c > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+// C0 controls and DEL, and the C1 controls U+0080 to U+009F (C2 80 to C2 9F), which a terminal
+// may take as the start of a control sequence just as it takes ESC.
+bool IsControlCharacter(const std::string& text, size_t at, size_t length) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (length == 1) return lead < 0x20 || lead == 0x7F;
+  return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
 }  // namespace
 
 std::string VGEscapeForTerminal(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c > 0x7e) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = WellFormedCharacterLength(text, at);
+    if (length != 0 && !IsControlCharacter(text, at, length)) {
+      out.append(text, at, length);
+      at += length;
+      continue;
+    }
+    // Every byte of a control character; a byte that begins no character alone, so that the
+    // bytes after it are read afresh.
+    for (const size_t end = at + (length != 0 ? length : 1); at < end; ++at) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at]));
       out += hex;
-    } else {
-      out += static_cast<char>(c);
     }
   }
   return out;
@@ -309,5 +356,6 @@ std::string VGUsage(const std::string& programName) {
          "  -visual NAME            a view's window has the visual its GL configuration needs\n"
          "\n"
          "XSCREENSAVER_WINDOW names a window to draw into; it wins over -root.\n"
-         "SIGTERM, SIGINT and SIGHUP stop every view, then end the program by that signal.\n";
+         "SIGTERM, SIGINT and SIGHUP stop every view, then end the program by that signal;\n"
+         "one ignored at start (nohup, a background job) stays ignored.\n";
 }

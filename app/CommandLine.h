@@ -79,5 +79,7 @@ bool VGUsesWayland(const VGEngineOptions& options, const char* waylandDisplay);
 // The usage text, ending with a newline.
 std::string VGUsage(const std::string& programName);
 
-// Text as it is safe to print on a terminal: control characters and bytes above 126 as \xNN.
+// Text as it is safe to print on a terminal: well-formed UTF-8 as it is, but for the control
+// characters (C0, DEL, C1), whose bytes become \xNN, as does every byte that is not part of a
+// well-formed UTF-8 character.
 std::string VGEscapeForTerminal(const std::string& text);

@@ -47,11 +47,15 @@ void catchFromNow() {
   action.sa_flags = SA_RESTART;
   for (int signalNumber : kEndingSignals) sigaddset(&action.sa_mask, signalNumber);
   for (int signalNumber : kEndingSignals) {
+    // A signal ignored at start stays ignored, as for every program: nohup leaves SIGHUP so, and
+    // a shell leaves SIGINT so for a job it runs in the background.
+    struct sigaction atStart;
+    if (sigaction(signalNumber, nullptr, &atStart) == 0 && atStart.sa_handler == SIG_IGN) continue;
     sigaction(signalNumber, &action, nullptr);
     sigaddset(&ending, signalNumber);
   }
-  // A signal that came before, while the program was started with the three blocked, is taken
-  // now; a program that kept them blocked could not be ended.
+  // A signal that came before, while the program was started with them blocked, is taken now; a
+  // program that kept them blocked could not be ended.
   pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 }
 

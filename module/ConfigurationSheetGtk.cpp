@@ -17,8 +17,8 @@ constexpr char kCancelAction[] = "configurationCancel";
 constexpr char kOKAction[] = "configurationOK";
 constexpr char kNotePrefix[] = "note.";
 
-// A whole decimal number, the whole text but for spaces around it; one too large for long long
-// is pinned to its ends.
+// A whole decimal number, an optional sign and digits only, the whole text but for spaces around
+// it; one too large for long long is pinned to its ends.
 bool ParseWholeNumber(const std::string& text, long long* value) {
   const size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return false;
@@ -80,6 +80,9 @@ VeinGlowGtkObjectController::VeinGlowGtkObjectController(GtkBuilder* builder) {
     g_object_ref(binding->widget);
     binding->handler = g_signal_connect(binding->widget, signal, G_CALLBACK(ControlChanged), binding.get());
     if (binding->kind == Binding::Kind::SpinButton) {
+      // The text is judged whole, as typed: a numeric spin button drops every key that is not a
+      // digit, so that 12.5 would read as 125 and 0x20 as 20 without a word.
+      gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(binding->widget), FALSE);
       g_signal_connect(binding->widget, "input", G_CALLBACK(SpinInput), binding.get());
       GObject* note = gtk_builder_get_object(builder, (kNotePrefix + binding->key).c_str());
       if (note != nullptr && GTK_IS_LABEL(note)) binding->note = GTK_LABEL(note);

@@ -33,8 +33,9 @@ class VeinGlowGtkTextField : public VeinGlowTextField {
 
 // Binds the controls whose builder id is "setting.<key>" to the content's key: a spin button or
 // a combo box (its item ids are the numbers) to an integer, a check button to a boolean. What is
-// typed into a spin button is taken only as a whole number: anything else is refused and a number
-// outside the button's range is pinned to it, each said in the label "note.<key>" beside it.
+// typed into a spin button is taken only as a whole number, an optional sign and digits: anything
+// else is refused whole and a number outside the button's range is pinned to it, each said in
+// the label "note.<key>" beside it.
 class VeinGlowGtkObjectController : public VeinGlowObjectController {
  public:
   explicit VeinGlowGtkObjectController(GtkBuilder* builder);

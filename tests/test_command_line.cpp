@@ -238,7 +238,37 @@ TEST(CommandLine, UsageNamesEveryOption) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');
-  EXPECT_EQ(VGEscapeForTerminal("a\tb\x7f"), "a\\x09b\\x7F");
+}
+
+// Names reach the terminal as they are written, in any script; what a terminal could take as a
+// control, and bytes that are no character at all, come out as \xNN.
+TEST(CommandLine, EscapingForTheTerminalKeepsLettersOfEveryScriptAndEscapesControlsAndBrokenBytes) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/tmp/Bl\xC3\xBCten-\xC3\xAF", "/tmp/Bl\xC3\xBCten-\xC3\xAF"},            // ü, ï: two bytes each
+      {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\xB2", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\xB2"},  // three and four
+      {"\xC2\xA0\xEF\xBF\xBD\xF4\x8F\xBF\xBF", "\xC2\xA0\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},  // U+00A0, U+FFFD, U+10FFFF
+      {"a\tb\x7f", "a\\x09b\\x7F"},                                                      // C0, DEL
+      {"x\x1b]0;title\x07y", "x\\x1B]0;title\\x07y"},
+      {"\xC2\x9B" "2J\xC2\x80\xC2\x9F", "\\xC2\\x9B2J\\xC2\\x80\\xC2\\x9F"},                  // C1: CSI, U+0080, U+009F
+      {"\x9B" "2J", "\\x9B2J"},                                                              // a C1 byte alone
+      {"\xC3", "\\xC3"},                                                                   // cut off at the end
+      {"\xE2\x82" "A\xC3\xBC", "\\xE2\\x82A\xC3\xBC"},                                        // cut off, then read afresh
+      {"\xC0\xAF\xE0\x80\xAF\xC1\xBF", "\\xC0\\xAF\\xE0\\x80\\xAF\\xC1\\xBF"},                     // overlong forms
+      {"\xED\xA0\x80\xED\x9F\xBF", "\\xED\\xA0\\x80\xED\x9F\xBF"},                             // a surrogate; U+D7FF is none
+      {"\xF4\x90\x80\x80\xF5\x80\xFF", "\\xF4\\x90\\x80\\x80\\xF5\\x80\\xFF"},                     // past U+10FFFF
+      {"\xBC\xBC", "\\xBC\\xBC"},                                                             // stray continuations
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VGEscapeForTerminal(c.text), c.shown) << c.shown;
+    // What is shown is safe already: escaping it again changes nothing.
+    EXPECT_EQ(VGEscapeForTerminal(c.shown), c.shown) << c.shown;
+  }
+  EXPECT_EQ(VGEscapeForTerminal(std::string("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(Parse({"-out", "/tmp/\xC3\xBC", "-nodes", "\xC2\xB2"}).error, "bad value for -nodes: \xC2\xB2 (2 to 4096)");
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ class ConfigurationSheetTest : public ::testing::Test {
       g_usleep(2000);
     }
   }
+  // Empties the field, then types the text into it one character at a time, as the keys of a
+  // user reach it: each passes the field's own filter on its own.
+  static void typeInto(GtkEntry* entry, const std::string& text) {
+    gtk_entry_set_text(entry, "");
+    gint position = 0;
+    for (const char* at = text.c_str(); *at != '\0';) {
+      const char* next = g_utf8_next_char(at);
+      gtk_editable_insert_text(GTK_EDITABLE(entry), at, static_cast<gint>(next - at), &position);
+      at = next;
+    }
+  }
   // Node ids of the network as it stands.
   std::set<uint32_t> nodeIds() {
     std::set<uint32_t> ids;
@@ -239,9 +250,10 @@ class EndingHost : public ScreenSaverHost {
 }  // namespace
 
 // What GTK's own reading of the node field would have made of a text: a blank or a word as 2, a
-// number outside the range pinned without a word. The sheet refuses what is not a whole number,
-// pins the rest visibly, says so beside the field, and the OK that met it saves nothing; the
-// next OK saves what the field shows.
+// number outside the range pinned without a word, and a numeric field drops every key that is
+// not a digit (12.5 became 125). The sheet refuses whole what is not a sign and digits, pins the
+// rest visibly, says so beside the field, and the OK that met it saves nothing; the next OK saves
+// what the field shows. Each text is typed key by key, as a user types it.
 TEST_F(ConfigurationSheetTest, TheNodeFieldRefusesWhatItCannotTakeAndPinsVisibly) {
   struct Case {
     const char* typed;
@@ -251,7 +263,13 @@ TEST_F(ConfigurationSheetTest, TheNodeFieldRefusesWhatItCannotTakeAndPinsVisibly
   };
   const Case cases[] = {
       {"", 100, "\"\" is not a whole number from 2 to 4096; the field keeps 100", ""},
-      {"abc", 100, "is not a whole number from 2 to 4096; the field keeps 100", ""},  // a numeric field drops the letters
+      {"abc", 100, "\"abc\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"12.5", 100, "\"12.5\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"3e3", 100, "\"3e3\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"0x20", 100, "\"0x20\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"4 2", 100, "\"4 2\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"+-7", 100, "\"+-7\" is not a whole number from 2 to 4096; the field keeps 100", ""},
+      {"\xD9\xA4\xD9\xA2", 100, "\"\xD9\xA4\xD9\xA2\" is not a whole number from 2 to 4096; the field keeps 100", ""},  // Arabic-Indic 42
       {"-5", 2, "-5 is outside 2 to 4096: taken as 2", "numNodes=2\n"},
       {"0", 2, "0 is outside 2 to 4096: taken as 2", "numNodes=2\n"},
       {"99999", 4096, "99999 is outside 2 to 4096: taken as 4096", "numNodes=4096\n"},
@@ -268,7 +286,7 @@ TEST_F(ConfigurationSheetTest, TheNodeFieldRefusesWhatItCannotTakeAndPinsVisibly
     store().reload();
     VeinGlowGtkConfigurationWindow& sheet = openSheet();
     EXPECT_FALSE(gtk_widget_get_visible(note));
-    gtk_entry_set_text(GTK_ENTRY(field), c.typed);
+    typeInto(GTK_ENTRY(field), c.typed);
     click(sheet, "okButton");
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_FALSE(fs::exists(settingsFile()));
@@ -280,6 +298,26 @@ TEST_F(ConfigurationSheetTest, TheNodeFieldRefusesWhatItCannotTakeAndPinsVisibly
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(fs::exists(settingsFile()) ? settingsText() : "", c.savedAfter);
     EXPECT_EQ(view.optimalNodeCount(), c.shown);
+  }
+  view.setHost(nullptr);
+}
+
+// A sign and digits, with spaces around them, are a number: the first OK saves it.
+TEST_F(ConfigurationSheetTest, TheNodeFieldTakesASignAndDigitsWithSpacesAround) {
+  EndingHost host;
+  VeinGlowView& view = makeView();
+  view.setHost(&host);
+  for (const char* typed : {"+42", " 42 ", "0042", "\t42"}) {
+    SCOPED_TRACE(typed);
+    if (fs::exists(settingsFile())) fs::remove(settingsFile());
+    store().reload();
+    VeinGlowGtkConfigurationWindow& sheet = openSheet();
+    typeInto(GTK_ENTRY(widget(sheet, "setting.numNodes")), typed);
+    click(sheet, "okButton");
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(gtk_widget_get_visible(widget(sheet, "note.numNodes")));
+    EXPECT_EQ(fs::exists(settingsFile()) ? settingsText() : "", "numNodes=42\n");
+    EXPECT_EQ(view.optimalNodeCount(), 42);
   }
   view.setHost(nullptr);
 }

@@ -113,8 +113,8 @@ TEST_F(EngineOffscreen, AFrameThatCannotBeWrittenEndsTheRunAtTheNextFrame) {
 }
 
 // The folder's name reaches the terminal with its control characters escaped, as in the argument
-// errors; a folder that cannot be made is reported with the reason; the frames are pictures for
-// anyone to look at, readable as the umask allows.
+// errors, and its letters of any script as they are; a folder that cannot be made is reported
+// with the reason; the frames are pictures for anyone to look at, readable as the umask allows.
 TEST_F(EngineOffscreen, TheFolderIsShownSafelyWithTheReasonAndTheFramesAreNotPrivate) {
   const std::string named = mOut + "/frames\x1b]0;title\x07";
   std::string out, err;
@@ -127,6 +127,10 @@ TEST_F(EngineOffscreen, TheFolderIsShownSafelyWithTheReasonAndTheFramesAreNotPri
   struct stat info {};
   ASSERT_EQ(stat((named + "/frame-00000.png").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  const std::string letters = mOut + "/Bl\xC3\xBCten-\xC3\xAF";
+  ASSERT_EQ(run({"-offscreen", "-frames", "1", "-size", "32x24", "-nodes", "4", "-out", letters}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("wrote 1 frames into " + letters + "\n"), std::string::npos) << out;
 
   std::ofstream(mOut + "/a-file") << "in the way";
   ASSERT_EQ(run({"-offscreen", "-frames", "1", "-out", mOut + "/a-file/frames"}, &out, &err), 1);
@@ -204,6 +208,45 @@ TEST_F(EngineOffscreen, AnEndingSignalAtTheVeryStartStillEndsInOrderAndByThatSig
     EXPECT_EQ(engine.waitFor(30), 128 + signalNumber) << engine.errors();
     EXPECT_NE(engine.output().find("veinglow: wrote 0 frames into " + mOut), std::string::npos)
         << "signal " << signalNumber << ": " << engine.output() << engine.errors();
+  }
+}
+
+// A signal ignored when the program starts stays ignored, as for every program: nohup leaves
+// SIGHUP so, and a non-interactive shell leaves SIGINT so for a job it runs in the background.
+// The run goes on after that signal (it keeps writing frames) and still ends in order by another.
+TEST_F(EngineOffscreen, ASignalIgnoredAtStartStaysIgnoredAndAnotherStillEndsTheRun) {
+  struct Case {
+    int ignored;
+    int ending;
+  };
+  for (const Case c : {Case{SIGHUP, SIGTERM}, Case{SIGINT, SIGTERM}, Case{SIGTERM, SIGINT}}) {
+    SCOPED_TRACE("ignored " + std::to_string(c.ignored) + ", ended by " + std::to_string(c.ending));
+    RemoveFolder(mOut);
+    mOut = MakeFolder();
+    VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32",
+                           "-nodes", "20", "-out", mOut},
+                          {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}}, {c.ignored});
+    // Frames written so far, once there are more than after: a bound that only catches a hang.
+    auto framesPast = [&](size_t after) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (engine.running() && std::chrono::steady_clock::now() < giveUp) {
+        const size_t frames = FilesIn(mOut).size();
+        if (frames > after) return frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return FilesIn(mOut).size();
+    };
+    const size_t before = framesPast(0);
+    ASSERT_GT(before, 0u) << engine.errors();
+    engine.signal(c.ignored);
+    framesPast(before + 3);
+    if (!engine.running()) {
+      ADD_FAILURE() << "ended with status " << engine.waitFor(0).value_or(-1) << ": " << engine.errors();
+      continue;
+    }
+    engine.signal(c.ending);
+    EXPECT_EQ(engine.waitFor(30), 128 + c.ending) << engine.errors();
+    EXPECT_NE(engine.output().find("veinglow: wrote "), std::string::npos) << engine.output() << engine.errors();
   }
 }
 

@@ -31,10 +31,15 @@ std::string MakeTempFile() {
 }  // namespace
 
 VGChildProcess::VGChildProcess(const std::vector<std::string>& argv,
-                               const std::map<std::string, std::optional<std::string>>& env)
+                               const std::map<std::string, std::optional<std::string>>& env,
+                               const std::vector<int>& ignoredSignals)
     : mOutPath(MakeTempFile()), mErrPath(MakeTempFile()) {
   mPid = fork();
   if (mPid == 0) {
+    // An ignored signal stays ignored across exec.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signalNumber : ignoredSignals) sigaction(signalNumber, &ignore, nullptr);
     for (const auto& [name, value] : env) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);

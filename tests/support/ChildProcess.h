@@ -13,9 +13,11 @@
 class VGChildProcess {
  public:
   // Starts argv[0] (a path) with the arguments. env: variables to set (an empty optional
-  // removes the variable), on top of the test's own environment.
+  // removes the variable), on top of the test's own environment. ignoredSignals: signals the
+  // program starts with ignored, as nohup leaves SIGHUP.
   VGChildProcess(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::optional<std::string>>& env = {});
+                 const std::map<std::string, std::optional<std::string>>& env = {},
+                 const std::vector<int>& ignoredSignals = {});
   // Runs body in a copy of this process (fork without exec; call it while this process has no
   // threads of its own), with the same output files; the child exits with body's result.
   explicit VGChildProcess(const std::function<int()>& body);

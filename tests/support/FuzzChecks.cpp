@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <locale.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -110,11 +114,42 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// Whether the text is well-formed UTF-8 (read by the C library's own decoder; the bound of
+// U+10FFFF is checked here, since it reads past it) holding no control character (C0, DEL, C1)
+// but the allowed ones.
+bool IsSafeOnATerminal(const std::string& text, const std::string& allowedControls = "") {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return false;
+  const locale_t before = uselocale(utf8);
+  std::mbstate_t state{};
+  bool safe = true;
+  for (size_t at = 0; safe && at < text.size();) {
+    wchar_t character = 0;
+    size_t length = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
+    if (length == 0) length = 1;  // a NUL byte
+    const auto code = static_cast<uint32_t>(character);
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    safe = length <= 4 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) &&
+           (!control || (code < 0x80 && allowedControls.find(static_cast<char>(code)) != std::string::npos));
+    at += length;
+  }
+  uselocale(before);
+  return safe;
+}
+
+// What the engine prints for a name is safe on a terminal, is the name itself when that is safe,
+// and is not changed by escaping it again.
+std::string CheckEscaping(const std::string& text) {
+  const std::string shown = VGEscapeForTerminal(text);
+  if (!IsSafeOnATerminal(shown)) return "an escaped text is not safe on a terminal: " + shown;
+  if (IsSafeOnATerminal(text) && shown != text) return "a text safe on a terminal was changed: " + shown;
+  if (VGEscapeForTerminal(shown) != shown) return "escaping an escaped text again changed it: " + shown;
+  return "";
+}
+
 // The one line of a refusal names what is at fault, as the command line gave it.
 std::string CheckRefusal(const Args& args, const std::string& error) {
-  for (unsigned char c : error) {
-    if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable: " + VGEscapeForTerminal(error);
-  }
+  if (!IsSafeOnATerminal(error)) return "a refusal is not safe on a terminal: " + VGEscapeForTerminal(error);
   auto named = [&](const std::string& prefix, bool option) {
     for (const std::string& arg : args) {
       if (IsOption(arg) == option && error == prefix + VGEscapeForTerminal(arg)) return true;
@@ -301,11 +336,12 @@ std::string CheckCommandLineInput(std::string_view bytes) {
   if (window && !window->empty()) {
     if (std::string broken = CheckEnvironment(args, plain, *window); !broken.empty()) return broken;
   }
+  for (const std::string& arg : args) {
+    if (std::string broken = CheckEscaping(arg); !broken.empty()) return broken;
+  }
   if (!args.empty()) {
     std::string usage = VGUsage(args[0]);
-    for (unsigned char c : usage) {
-      if ((c < 0x20 && c != '\n') || c > 0x7e) return "the usage holds a byte that is not printable";
-    }
+    if (!IsSafeOnATerminal(usage, "\n")) return "the usage is not safe on a terminal";
     if (usage.back() != '\n') return "the usage does not end its last line";
   }
 

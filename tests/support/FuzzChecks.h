@@ -18,8 +18,9 @@ std::string CheckSettingsFileInput(std::string_view bytes, const std::string& sc
 // The bytes as the engine's command line: fields split on NUL bytes (a final NUL ends the last
 // field rather than starting an empty one), at most kMaxFuzzArguments of them; a first field of
 // the form XSCREENSAVER_WINDOW=VALUE is that variable's value instead of an argument. Checks what
-// the parser promises: a refusal is one printable line naming the argument or value at fault
-// (a missing value only after the last argument); accepted options lie within their ranges (a
+// the parser promises: a refusal is one line, safe on a terminal, naming the argument or value at
+// fault (a missing value only after the last argument); every argument shown escaped is safe on
+// a terminal, and is the argument itself when that is safe already; accepted options lie within their ranges (a
 // foreign window is the root or a nonzero 32-bit id); the options written back out as a command
 // line parse to the same options; options given later replace those given earlier, whole; the
 // environment's window counts only where the command line leaves a plain or root window, and
