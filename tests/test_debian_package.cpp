@@ -108,6 +108,10 @@ TEST_F(DebianPackage, HoldsTheProgramTheHackItsResourcesAndTheDebianFiles) {
   }
   EXPECT_NE(depends.find("xdg-utils"), std::string::npos) << depends;
   EXPECT_NE(field("Recommends").find("xscreensaver"), std::string::npos);
+  // The synopsis names both display servers it draws on; the project has no home page to name.
+  const std::string description = field("Description");
+  EXPECT_EQ(description.substr(0, description.find('\n')), "packet network screen saver for X11 and Wayland");
+  EXPECT_EQ(field("Homepage"), "");
 
   EXPECT_TRUE(IsExecutable(sRoot + "/usr/bin/veinglow"));
   EXPECT_EQ(fs::read_symlink(sRoot + "/usr/libexec/xscreensaver/veinglow"), "../../bin/veinglow");
