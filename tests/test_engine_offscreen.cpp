@@ -179,18 +179,22 @@ TEST_F(EngineOffscreen, OnlyWithNoDisplayNamedDoesThePlainRunWriteFrames) {
     std::optional<std::string> wayland;
     std::string errors;  // empty: the run writes its frames
   };
+  // A build without Wayland goes to X11 as it would without WAYLAND_DISPLAY.
+  auto deadCompositor = [](const std::string& withoutWayland) {
 #ifdef VEINGLOW_WAYLAND
-  const std::string deadCompositor = "veinglow: cannot connect to the Wayland compositor veinglow-none\n";
+    (void)withoutWayland;
+    return std::string("veinglow: cannot connect to the Wayland compositor veinglow-none\n");
 #else
-  const std::string deadCompositor = "veinglow: cannot open the display: DISPLAY is not set\n";
+    return withoutWayland;
 #endif
+  };
   const std::vector<Case> cases = {
       {{}, std::nullopt, std::nullopt, ""},
       {{}, "", "", ""},
       {{}, deadX, "", "veinglow: cannot open the display " + deadX + "\n"},
       {{"-x11"}, deadX, std::nullopt, "veinglow: cannot open the display " + deadX + "\n"},
-      {{}, std::nullopt, "veinglow-none", deadCompositor},
-      {{}, deadX, "veinglow-none", deadCompositor},
+      {{}, std::nullopt, "veinglow-none", deadCompositor("veinglow: cannot open the display: DISPLAY is not set\n")},
+      {{}, deadX, "veinglow-none", deadCompositor("veinglow: cannot open the display " + deadX + "\n")},
       {{"-x11"}, std::nullopt, std::nullopt, "veinglow: cannot open the display: DISPLAY is not set\n"},
       {{"-x11"}, "", "veinglow-none", "veinglow: cannot open the display: DISPLAY is not set\n"},
       {{"-fullscreen"}, std::nullopt, std::nullopt, "veinglow: cannot open the display: DISPLAY is not set\n"},
