@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "module/NodeCountRange.h"
 
@@ -76,6 +77,31 @@ bool ParseGeometry(const std::string& text, VGGeometry& geometry) {
   return true;
 }
 
+// The curves by their numbers, in the words of the settings sheet and XScreenSaver's dialog.
+constexpr const char* kTrafficCurves[] = {
+    "Busy routes get cheaper (in proportion)",
+    "Busy routes get cheaper (square root)",
+    "Busy routes get much cheaper (square)",
+    "Busy routes get cheaper very fast (exponential)",
+    "Busy routes get slowly cheaper (logarithm)",
+    "Busy routes get cheaper, crowded ones dearer (bump)",
+};
+constexpr const char* kDistanceCurves[] = {
+    "Long hops cost their length (straight)",
+    "Long hops cost less than their length (square root)",
+    "Long hops cost much more (square)",
+    "Short hops almost free, long ones dear (exponential)",
+    "Length hardly matters (logarithm)",
+};
+
+// One line a curve: its number, then its name.
+template <size_t N>
+std::string CurveLines(const char* const (&names)[N]) {
+  std::string lines;
+  for (size_t curve = 0; curve < N; ++curve) lines += "                            " + std::to_string(curve) + "  " + names[curve] + "\n";
+  return lines;
+}
+
 struct RangeOption {
   const char* name;
   const char* key;
@@ -85,8 +111,8 @@ struct RangeOption {
 
 constexpr RangeOption kRangeOptions[] = {
     {"nodes", "numNodes", kMinOptimalNodeCount, kMaxOptimalNodeCount},
-    {"traffic-weight", "trafficWeight", 0, 5},
-    {"distance-weight", "distanceWeight", 0, 4},
+    {"traffic-weight", "trafficWeight", 0, std::ssize(kTrafficCurves) - 1},
+    {"distance-weight", "distanceWeight", 0, std::ssize(kDistanceCurves) - 1},
 };
 
 struct FlagOption {
@@ -318,7 +344,8 @@ std::string VGUsage(const std::string& programName) {
   return "usage: " + p + " [options]\n"
          "  a packet network screen saver\n"
          "\n"
-         "where to draw (default: a 1024x768 window; Escape or q quits, s opens the settings):\n"
+         "where to draw (default: a 1024x768 window; Escape or q quits, s opens the settings;\n"
+         "where neither DISPLAY nor WAYLAND_DISPLAY names a display, offscreen frames):\n"
          "  -window                 that window (the default)\n"
          "  -geometry WxH[+X+Y]     size and position of the window\n"
          "  -fullscreen             one borderless window per monitor\n"
@@ -336,8 +363,10 @@ std::string VGUsage(const std::string& programName) {
          "\n"
          "settings for this run only (never saved):\n"
          "  -nodes N                optimal number of nodes, 2 to 4096\n"
-         "  -traffic-weight K       weight curve, 0 to 5\n"
-         "  -distance-weight K      length curve, 0 to 4\n"
+         "  -traffic-weight K       how a connection's traffic changes its cost (default 1):\n" +
+         CurveLines(kTrafficCurves) +
+         "  -distance-weight K      how a connection's length changes its cost (default 0):\n" +
+         CurveLines(kDistanceCurves) +
          "  -turnover, -no-turnover node turnover on or off\n"
          "  -death, -no-death       the package of death on or off\n"
          "\n"

@@ -80,16 +80,26 @@ int RunOnDisplay(Displays& displays, const VGEngineOptions& options) {
   return 0;
 }
 
-// Runs the mode on the Wayland compositor; none when there is none to run on and X11 may be
-// tried instead (the compositor was not asked for by name).
-std::optional<int> RunOnWayland(const VGEngineOptions& options) {
-  const bool required = options.windowSystem == VGWindowSystem::Wayland || options.mode == VGEngineMode::Background;
+// A display variable's value; none when it is not set or empty, which counts as not set.
+const char* NamedDisplay(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Runs the mode on the Wayland compositor; none when this build cannot and X11 may be tried
+// instead (the compositor was not asked for by name). A compositor that was asked for, or that
+// WAYLAND_DISPLAY names, and cannot be reached is an error: the user meant that one, not X11.
+std::optional<int> RunOnWayland(const VGEngineOptions& options, const char* named) {
 #ifdef VEINGLOW_WAYLAND
   if (std::unique_ptr<VGWaylandDisplay> wayland = VGWaylandDisplay::open()) return RunOnDisplay(*wayland, options);
-  if (!required) return std::nullopt;
-  std::fprintf(stderr, "veinglow: cannot connect to the Wayland compositor\n");
+  if (named != nullptr) {
+    std::fprintf(stderr, "veinglow: cannot connect to the Wayland compositor %s\n", VGEscapeForTerminal(named).c_str());
+  } else {
+    std::fprintf(stderr, "veinglow: cannot connect to the Wayland compositor\n");
+  }
 #else
-  if (!required) return std::nullopt;
+  (void)named;
+  if (options.windowSystem != VGWindowSystem::Wayland && options.mode != VGEngineMode::Background) return std::nullopt;
   std::fprintf(stderr, "veinglow: this build has no Wayland support\n");
 #endif
   return 1;
@@ -132,21 +142,25 @@ int RunEngine(int argc, char** argv) {
   }
   VGMainLoop::installSignalSources();
 
+  const char* waylandDisplay = NamedDisplay("WAYLAND_DISPLAY");
   int status = 0;
   std::optional<int> onWayland;
   if (options.mode == VGEngineMode::Offscreen) {
     status = VGRunOffscreen(options, false);
-  } else if (VGUsesWayland(options, std::getenv("WAYLAND_DISPLAY")) && (onWayland = RunOnWayland(options))) {
+  } else if (VGUsesWayland(options, waylandDisplay) && (onWayland = RunOnWayland(options, waylandDisplay))) {
     status = *onWayland;
   } else if (std::unique_ptr<VGXDisplay> x = VGXDisplay::open()) {
     status = RunOnDisplay(*x, options);
-  } else if (options.mode == VGEngineMode::Window && !options.displayName) {
-    status = VGRunOffscreen(options, true);
-  } else if (options.displayName) {
-    std::fprintf(stderr, "veinglow: cannot open the display %s\n", VGEscapeForTerminal(*options.displayName).c_str());
+  } else if (const char* xDisplay = NamedDisplay("DISPLAY")) {
+    // Named by DISPLAY or -display, the server does not answer: frames would hide that.
+    std::fprintf(stderr, "veinglow: cannot open the display %s\n", VGEscapeForTerminal(xDisplay).c_str());
     status = 1;
+  } else if (options.mode == VGEngineMode::Window && options.windowSystem == VGWindowSystem::Automatic &&
+             waylandDisplay == nullptr) {
+    // Nothing names a display at all: frames are what this run can show.
+    status = VGRunOffscreen(options, true);
   } else {
-    std::fprintf(stderr, "veinglow: cannot open the display\n");
+    std::fprintf(stderr, "veinglow: cannot open the display: DISPLAY is not set\n");
     status = 1;
   }
   std::fflush(stdout);

@@ -58,12 +58,14 @@ std::vector<std::string> VGBundle::resourceFolderCandidates(const std::string& p
   // Installed: <prefix>/bin/veinglow, or the hack in <prefix>/libexec/xscreensaver/.
   candidates.push_back(Join(parent, "share/veinglow"));
   candidates.push_back(Join(ParentFolder(parent), "share/veinglow"));
+#ifdef VEINGLOW_SOURCE_TREE_RESOURCES
   // The source tree only for a program of its own build tree: an installed copy must not
   // depend on a checkout that may go away or change.
   const std::string build = VEINGLOW_BUILD_DIR;
   if (programFolder == build || programFolder.rfind(build + "/", 0) == 0) {
     candidates.push_back(std::string(VEINGLOW_SOURCE_DIR) + "/resources");
   }
+#endif
   return candidates;
 }
 

@@ -64,8 +64,12 @@ TEST(Bundle, ResourceFoldersFollowTheProgram) {
   EXPECT_EQ(VGBundle::resourceFolderCandidates("/bin"),
             (Folders{"/bin/resources", "/resources", "/share/veinglow", "/share/veinglow"}));
   const Folders build = VGBundle::resourceFolderCandidates(VEINGLOW_BINARY_DIR "/tests");
+#ifdef VEINGLOW_SOURCE_TREE_RESOURCES
   ASSERT_FALSE(build.empty());
   EXPECT_EQ(build.back(), std::string(VEINGLOW_SOURCE_DIR) + "/resources");
+#else
+  EXPECT_EQ(build.size(), 4u);  // a build to install leaves the source tree out
+#endif
   // A folder whose name only starts like the build folder's is not inside it.
   const Folders beside = VGBundle::resourceFolderCandidates(VEINGLOW_BINARY_DIR "-copy");
   EXPECT_EQ(beside.size(), 4u);

@@ -108,6 +108,10 @@ TEST_F(DebianPackage, HoldsTheProgramTheHackItsResourcesAndTheDebianFiles) {
   }
   EXPECT_NE(depends.find("xdg-utils"), std::string::npos) << depends;
   EXPECT_NE(field("Recommends").find("xscreensaver"), std::string::npos);
+  // The synopsis names both display servers it draws on; the project has no home page to name.
+  const std::string description = field("Description");
+  EXPECT_EQ(description.substr(0, description.find('\n')), "packet network screen saver for X11 and Wayland");
+  EXPECT_EQ(field("Homepage"), "");
 
   EXPECT_TRUE(IsExecutable(sRoot + "/usr/bin/veinglow"));
   EXPECT_EQ(fs::read_symlink(sRoot + "/usr/libexec/xscreensaver/veinglow"), "../../bin/veinglow");
@@ -126,7 +130,7 @@ TEST_F(DebianPackage, LintianFindsNoError) {
 #ifdef VEINGLOW_SANITIZED
   GTEST_SKIP() << "a sanitized build is packaged only to run it";
 #endif
-  if (!IsExecutable("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed (scripts/deps installs it)";
+  if (!IsExecutable("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed (scripts/deps --test installs it)";
   std::string out, err;
   VGRunProgram({"/usr/bin/lintian", sDeb}, &out, &err, {}, 300);
   std::istringstream lines(out);
@@ -228,7 +232,7 @@ TEST_F(DebianPackage, XScreenSaversDialogSavesACommandThatRunsAsTheDialogShows) 
   const std::string dialog = "/usr/bin/xscreensaver-settings";
   const std::string configDir = "/usr/share/xscreensaver/config";
   if (!IsExecutable(dialog) || !fs::is_directory(configDir) || !IsExecutable("/usr/bin/xdotool")) {
-    GTEST_SKIP() << "xscreensaver-settings or xdotool is not installed (scripts/deps installs them)";
+    GTEST_SKIP() << "xscreensaver-settings or xdotool is not installed (scripts/deps --test installs them)";
   }
   // The dialog reads settings pages from its own folder only: a private mount namespace puts the
   // package's folder there for the dialog alone. As root the dialog then runs as nobody (as root

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <chrono>
 #include <thread>
 #include <sstream>
@@ -162,18 +163,76 @@ TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
   RemoveFolder(other);
 }
 
-TEST_F(EngineOffscreen, WithoutADisplayThePlainRunWritesFramesAndSaysWhere) {
-  std::string out, err;
-  ASSERT_EQ(run({"-frames", "2", "-size", "64x48"}, &out, &err), 0) << err;
-  const std::string lead = "veinglow: no display; writing 2 frames into ";
-  const size_t at = out.find(lead);
-  ASSERT_NE(at, std::string::npos) << out;
-  const std::string folder = out.substr(at + lead.size(), out.find('\n', at) - at - lead.size());
-  struct stat info {};
-  ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
-  EXPECT_EQ(info.st_mode & 0777, 0700u);  // a new private folder
-  EXPECT_EQ(FilesIn(folder).size(), 2u);
-  RemoveFolder(folder);
+// A display number that no X server holds (each one keeps a lock file while it runs).
+std::string UnusedXDisplay() {
+  for (int number = 9990;; ++number) {
+    struct stat info {};
+    if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &info) != 0) return ":" + std::to_string(number);
+  }
+}
+
+// Only where neither DISPLAY nor WAYLAND_DISPLAY names a display (an empty one names none) does
+// the plain run write frames, into a new private folder that it names. A display or compositor
+// that is named or asked for and cannot be reached ends the run with one line naming it, and
+// nothing is written.
+TEST_F(EngineOffscreen, OnlyWithNoDisplayNamedDoesThePlainRunWriteFrames) {
+  const std::string deadX = UnusedXDisplay();
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> display;
+    std::optional<std::string> wayland;
+    std::string errors;  // empty: the run writes its frames
+  };
+  // A build without Wayland goes to X11 as it would without WAYLAND_DISPLAY.
+  auto deadCompositor = [](const std::string& withoutWayland) {
+#ifdef VEINGLOW_WAYLAND
+    (void)withoutWayland;
+    return std::string("veinglow: cannot connect to the Wayland compositor veinglow-none\n");
+#else
+    return withoutWayland;
+#endif
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, std::nullopt, ""},
+      {{}, "", "", ""},
+      {{}, deadX, "", "veinglow: cannot open the display " + deadX + "\n"},
+      {{"-x11"}, deadX, std::nullopt, "veinglow: cannot open the display " + deadX + "\n"},
+      {{}, std::nullopt, "veinglow-none", deadCompositor("veinglow: cannot open the display: DISPLAY is not set\n")},
+      {{}, deadX, "veinglow-none", deadCompositor("veinglow: cannot open the display " + deadX + "\n")},
+      {{"-x11"}, std::nullopt, std::nullopt, "veinglow: cannot open the display: DISPLAY is not set\n"},
+      {{"-x11"}, "", "veinglow-none", "veinglow: cannot open the display: DISPLAY is not set\n"},
+      {{"-fullscreen"}, std::nullopt, std::nullopt, "veinglow: cannot open the display: DISPLAY is not set\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VGChildProcess::enginePath(), "-frames", "1", "-size", "32x24", "-nodes", "4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown + "DISPLAY=" + c.display.value_or("(unset)") + " WAYLAND_DISPLAY=" + c.wayland.value_or("(unset)"));
+    const std::string temporary = MakeFolder();
+    std::string out, err;
+    const int status = VGRunProgram(args, &out, &err,
+                                    {{"XDG_CONFIG_HOME", mConfig}, {"XDG_RUNTIME_DIR", mConfig}, {"TMPDIR", temporary},
+                                     {"XSCREENSAVER_WINDOW", std::nullopt}, {"DISPLAY", c.display},
+                                     {"WAYLAND_DISPLAY", c.wayland}});
+    if (!c.errors.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(err, c.errors);
+      EXPECT_EQ(out, "");
+      EXPECT_TRUE(FilesIn(temporary).empty());
+    } else {
+      EXPECT_EQ(status, 0) << err;
+      const std::string lead = "veinglow: no display; writing 1 frames into ";
+      ASSERT_EQ(out.rfind(lead, 0), 0u) << out;
+      const std::string folder = out.substr(lead.size(), out.find('\n') - lead.size());
+      EXPECT_EQ(folder.rfind(temporary + "/veinglow-", 0), 0u) << folder;
+      struct stat info {};
+      ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+      EXPECT_EQ(info.st_mode & 0777, 0700u);  // a new private folder
+      EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"frame-00000.png"});
+    }
+    RemoveFolder(temporary);
+  }
 }
 
 TEST_F(EngineOffscreen, TheMeterPrintsItsLineOnceASecondAndSigtermEndsTheRun) {

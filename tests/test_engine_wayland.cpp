@@ -32,7 +32,7 @@ class EngineWayland : public ::testing::Test {
     GTEST_SKIP() << "this build has no Wayland front end";
 #endif
     for (const char* tool : {"sway", "swaymsg", "grim", "wtype"}) {
-      if (VGFindTool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
+      if (VGFindTool(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/deps --test installs it)";
     }
     char folder[] = "/tmp/veinglow-wayland-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -1,18 +1,22 @@
 // The settings file of XScreenSaver's settings dialog offers the same settings as the sheet:
 // the same curve choices under the same names, the same range and fallbacks, each passed to the
-// engine as its command-line option.
+// engine as its command-line option. The usage and the man page name the curves as well, in the
+// sheet's words.
 #include <gtest/gtest.h>
 #include <glib.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "module/VeinGlowView.h"
 #include "platform/Bundle.h"
 #include "platform/SettingsStore.h"
@@ -194,6 +198,37 @@ TEST_F(VeinGlowXmlTest, TheCurveChoicesAreTheSheetsUnderTheSameNames) {
   EXPECT_EQ(SheetChoices(mSheet, "distanceWeight").size(), 5u);
   expectCurveChoicesAgree("trafficWeight", "-traffic-weight");
   expectCurveChoicesAgree("distanceWeight", "-distance-weight");
+}
+
+// Each curve option's line in the usage gives the fallback, then one line a curve, its number
+// and the sheet's name for it; the man page's entry for the option lists them the same way.
+TEST_F(VeinGlowXmlTest, TheUsageAndTheManPageNameEveryCurveAsTheSheetDoes) {
+  const std::string usage = VGUsage("veinglow");
+  std::ifstream in(VGBundle::bundleForClass().resourcePath() + "/veinglow.6");
+  const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(manual.empty());
+  for (const auto& [key, option] : {std::pair<std::string, std::string>{"trafficWeight", "traffic-weight"},
+                                    std::pair<std::string, std::string>{"distanceWeight", "distance-weight"}}) {
+    SCOPED_TRACE(key);
+    const std::string fallback = "(default " + std::to_string(store().integerForKey(key)) + ")";
+    const size_t line = usage.find("  -" + option + " K ");
+    ASSERT_NE(line, std::string::npos);
+    const size_t lineEnd = usage.find('\n', line);
+    EXPECT_NE(usage.substr(line, lineEnd - line).find(fallback), std::string::npos) << usage;
+    // The entry in the man page: from its tag to the end of its indented list.
+    const std::string tag = ".B \\-" + std::string(option).replace(option.find('-'), 1, "\\-") + " K\n";
+    const size_t entry = manual.find(tag);
+    ASSERT_NE(entry, std::string::npos) << tag;
+    const std::string page = manual.substr(entry, manual.find(".RE\n", entry) - entry);
+    EXPECT_NE(page.find(fallback), std::string::npos) << page;
+    std::string listed;
+    for (const auto& [curve, name] : SheetChoices(mSheet, key)) {
+      SCOPED_TRACE(name);
+      listed += "                            " + std::to_string(curve) + "  " + name + "\n";
+      EXPECT_NE(page.find("\n" + std::to_string(curve) + "\n" + name + "\n"), std::string::npos) << page;
+    }
+    EXPECT_EQ(usage.substr(lineEnd + 1, listed.size()), listed);
+  }
 }
 
 TEST_F(VeinGlowXmlTest, TurnoverThePackageOfDeathAndTheFrameRate) {

@@ -61,7 +61,7 @@ Pixels CountRootPixels(Display* display) {
 TEST(XScreenSaver, ItsDaemonRunsVeinglowOnTheRootWindow) {
   const std::string daemon = FindInPath("xscreensaver");
   const std::string command = FindInPath("xscreensaver-command");
-  if (daemon.empty() || command.empty()) GTEST_SKIP() << "xscreensaver is not installed (scripts/deps installs it)";
+  if (daemon.empty() || command.empty()) GTEST_SKIP() << "xscreensaver is not installed (scripts/deps --test installs it)";
   const bool asRoot = getuid() == 0;
   if (asRoot && !IsExecutable(kSetpriv)) GTEST_SKIP() << "running as root and setpriv is missing: the daemon would start no hack";
 

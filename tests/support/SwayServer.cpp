@@ -107,7 +107,7 @@ int VGRGBScreenshot::squaresWithDetail(int side) const {
 VGSwayServer::VGSwayServer(const std::vector<VGSwayOutput>& outputs) {
   const std::string sway = VGFindTool("sway");
   if (sway.empty()) {
-    mFailure = "sway is not installed (scripts/deps installs it)";
+    mFailure = "sway is not installed (scripts/deps --test installs it)";
     return;
   }
   char folder[] = "/tmp/veinglow-sway-XXXXXX";
