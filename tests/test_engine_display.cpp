@@ -345,12 +345,20 @@ const std::vector<std::pair<const char*, std::vector<std::string>>> kUsersReturn
 };
 
 // -saver ends with status 0 at the user's return, and only then: a pointer that trembles by a
-// pixel is not the user.
+// pixel is not the user. The keys reach the saver although another window had the focus when
+// it started (a terminal, say).
 TEST_F(EngineDisplay, TheSaverEndsWithStatus0AtTheUsersReturnAndNotAtATremble) {
   if (VGFindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (scripts/deps installs it)";
   for (const auto& [what, input] : kUsersReturn) {
     SCOPED_TRACE(what);
     ASSERT_EQ(RunXdotool(sServer->displayName(), {"mousemove", "400", "300"}), 0);
+    Window focused = makeWindow(100, 100);
+    ASSERT_TRUE(VGWaitUntil(10, [&] {
+      XWindowAttributes attributes;
+      return XGetWindowAttributes(mDisplay, focused, &attributes) != 0 && attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(mDisplay, focused, RevertToPointerRoot, CurrentTime);
+    XSync(mDisplay, False);
     auto engine = start({"-saver", "-nodes", "30"});
     ASSERT_NE(waitForDrawnWindow(*engine, 800, 600), 0u);
     Tremble(sServer->displayName());
@@ -360,6 +368,8 @@ TEST_F(EngineDisplay, TheSaverEndsWithStatus0AtTheUsersReturnAndNotAtATremble) {
     EXPECT_EQ(engine->waitFor(10), 0) << engine->errors();
     std::printf("-saver ended %.3f s after %s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), what);
+    XDestroyWindow(mDisplay, focused);
+    XSync(mDisplay, False);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -344,6 +346,51 @@ TEST_F(EngineWayland, TheSaverEndsWithStatus0AtTheUsersReturnAndNotAtATremble) {
   EXPECT_TRUE(engine->running()) << engine->errors();
   ASSERT_TRUE(typeUntilEnded(*engine, {"-k", "Escape"}).has_value());
   EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+// Over the saver the pointer is hidden. Sway draws its cursor into the output's picture (the
+// headless outputs have no cursor plane of their own), so a screenshot shows what the user sees.
+TEST_F(EngineWayland, TheSaverHidesThePointer) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  VGWaylandVirtualPointer mouse(sway.socketPath());
+  ASSERT_TRUE(mouse.isReady()) << "the compositor offers no virtual pointer";
+  // Where the cursor is, over the bare output of one colour: what differs from that colour. The
+  // compositor draws it once the pointer has moved.
+  mouse.move(20, 20);
+  VGRGBScreenshot bare;
+  int left = 0, top = 0, right = -1, bottom = -1;
+  ASSERT_TRUE(VGWaitUntil(10, [&] {
+    if (!sway.screenshot("HEADLESS-1", bare)) return false;
+    left = bare.width, top = bare.height, right = -1, bottom = -1;
+    for (int y = 0; y < bare.height; ++y) {
+      for (int x = 0; x < bare.width; ++x) {
+        if (std::memcmp(bare.pixel(x, y), bare.pixel(0, 0), 3) == 0) continue;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+    }
+    return right >= left && bare.countWhite(left, top, right - left + 1, bottom - top + 1) > 10;
+  })) << "no cursor on the bare output";
+  std::printf("the cursor covers %dx%d pixels at %d,%d\n", right - left + 1, bottom - top + 1, left, top);
+  // Two nodes, far from where the pointer stands: once the saver shows them, the place of the
+  // pointer is black, as the saver's own picture is there.
+  auto engine = start({"-saver", "-nodes", "2", "-seed", "1", "-no-turnover", "-no-death"});
+  const int width = right - left + 1, height = bottom - top + 1;
+  VGRGBScreenshot seen;
+  ASSERT_TRUE(VGWaitUntil(15, [&] {
+    return sway.screenshot("HEADLESS-1", seen) && seen.countWhite() > seen.countWhite(left, top, width, height) &&
+           seen.countNear(0, 0, 1, 1, 0, 0, 0) == 1;
+  })) << engine->errors();
+  EXPECT_TRUE(VGWaitUntil(5, [&] {
+    return sway.screenshot("HEADLESS-1", seen) && seen.countNear(left, top, width, height, 0, 0, 0) == width * height;
+  })) << "of the cursor's " << width * height << " pixels, " << seen.countNear(left, top, width, height, 0, 0, 0)
+      << " are black";
+  EXPECT_TRUE(engine->running());
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
 }
 
 #ifdef VEINGLOW_WAYLAND
