@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -52,10 +51,16 @@ std::string SwayidleCommandOfTheReadme() {
   const size_t start = readme.find("```\nexec swayidle");
   if (start == std::string::npos) return "";
   const size_t end = readme.find("\n```", start + 4);
-  std::string block = readme.substr(start + 4, end - start - 4);
-  block = std::regex_replace(block, std::regex("\\\\\n\\s*"), "");
-  if (block.find('\n') != std::string::npos) return "";  // one command only
-  return block.substr(std::string("exec ").size());
+  std::istringstream block(readme.substr(start + 4, end - start - 4));
+  std::string command, line;
+  bool continued = true;
+  while (std::getline(block, line)) {
+    if (!continued) return "";  // one command only
+    if (!command.empty()) line.erase(0, line.find_first_not_of(' '));
+    continued = !line.empty() && line.back() == '\\';
+    command += continued ? line.substr(0, line.size() - 1) : line;
+  }
+  return command.rfind("exec ", 0) == 0 ? command.substr(std::string("exec ").size()) : "";
 }
 
 // Replaces the one place of the text.
@@ -89,8 +94,11 @@ TEST(SwayidleRecipe, TheReadmesLinesStartTheSaverLockOverItAndEndOnlyThatSaver) 
   // Two seconds to the saver, six to the lock.
   ASSERT_TRUE(ReplaceOnce(command, "timeout 300 'veinglow -saver", "timeout 2 'veinglow -saver")) << command;
   ASSERT_TRUE(ReplaceOnce(command, "timeout 600 'swaylock -f'", "timeout 6 'swaylock -f'")) << command;
-  std::smatch named;
-  ASSERT_TRUE(std::regex_search(command, named, std::regex("-pid-file \"\\$XDG_RUNTIME_DIR/([^\"]+)\""))) << command;
+  const std::string pidFileOption = "-pid-file \"$XDG_RUNTIME_DIR/";
+  const size_t named = command.find(pidFileOption);
+  ASSERT_NE(named, std::string::npos) << command;
+  const size_t nameStart = named + pidFileOption.size();
+  const std::string pidFileName = command.substr(nameStart, command.find('"', nameStart) - nameStart);
 
   VGSwayServer sway;
   if (!sway.isRunning()) GTEST_SKIP() << sway.failure();
@@ -106,7 +114,7 @@ TEST(SwayidleRecipe, TheReadmesLinesStartTheSaverLockOverItAndEndOnlyThatSaver) 
   } removeFolder{folder};
   mkdir(bin.c_str(), 0700);
   mkdir(runtime.c_str(), 0700);
-  const std::string pidFile = runtime + "/" + named[1].str();
+  const std::string pidFile = runtime + "/" + pidFileName;
   const std::string locked = runtime + "/locked";
   ASSERT_EQ(symlink(VGChildProcess::enginePath().c_str(), (bin + "/veinglow").c_str()), 0);
   WriteExecutable(bin + "/swaylock", "#!/bin/sh\npgrep -L -F '" + pidFile + "' > '" + locked + ".new'; mv '" + locked +
