@@ -24,13 +24,16 @@ elseif(NOT VG_LAYER_SHELL_XMLS)
 else()
   set(VEINGLOW_WAYLAND ON)
   list(GET VG_LAYER_SHELL_XMLS -1 VG_LAYER_SHELL_XML)
+  # The tests' mouse (a virtual pointer) comes from the same folder; the engine links none of it.
+  get_filename_component(VG_WLR_PROTOCOLS_DIR ${VG_LAYER_SHELL_XML} DIRECTORY)
+  set(VG_VIRTUAL_POINTER_XML ${VG_WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml)
   message(STATUS "Wayland front end: on (background layer from ${VG_LAYER_SHELL_XML})")
 
   set(VG_PROTOCOL_DIR ${CMAKE_BINARY_DIR}/wayland-protocols)
   file(MAKE_DIRECTORY ${VG_PROTOCOL_DIR})
   set(VG_PROTOCOL_SOURCES "")
   foreach(pair "xdg-shell|${VG_XDG_SHELL_XML}" "xdg-decoration|${VG_XDG_DECORATION_XML}"
-               "wlr-layer-shell|${VG_LAYER_SHELL_XML}")
+               "wlr-layer-shell|${VG_LAYER_SHELL_XML}" "wlr-virtual-pointer|${VG_VIRTUAL_POINTER_XML}")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 name)
     list(GET pair 1 xml)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "app/PointerSlack.h"
 #include "module/NodeCountRange.h"
 
 namespace {
@@ -233,6 +234,8 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
       o.windowID = 0;
     } else if (name == "fullscreen") {
       o.mode = VGEngineMode::Fullscreen;
+    } else if (name == "saver") {
+      o.mode = VGEngineMode::Saver;
     } else if (name == "background") {
       o.mode = VGEngineMode::Background;
     } else if (name == "x11") {
@@ -255,7 +258,8 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
       // A private colormap: the views draw in true colour, so there is none to install.
     } else if (name == "geometry" || name == "window-id" || name == "frames" || name == "out" ||
                name == "size" || name == "seed" || name == "nodes" || name == "traffic-weight" ||
-               name == "distance-weight" || name == "tick-rate" || name == "display" || name == "visual") {
+               name == "distance-weight" || name == "tick-rate" || name == "display" || name == "visual" ||
+               name == "pid-file") {
       if (!value(v)) return fail("missing value for " + shown);
       if (name == "geometry") {
         if (!ParseGeometry(v, o.geometry)) return badValue(v, "WxH or WxH+X+Y");
@@ -284,6 +288,9 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
       } else if (name == "display") {
         if (v.empty()) return badValue(v, "an X display name");
         o.displayName = v;
+      } else if (name == "pid-file") {
+        if (v.empty()) return badValue(v, "a file");
+        o.pidFile = v;
       } else if (name == "visual") {
         // The visual of a view's window is the one its GL configuration asks for; the name given
         // is taken and left unused, as the usage says.
@@ -349,6 +356,10 @@ std::string VGUsage(const std::string& programName) {
          "  -window                 that window (the default)\n"
          "  -geometry WxH[+X+Y]     size and position of the window\n"
          "  -fullscreen             one borderless window per monitor\n"
+         "  -saver                  as -fullscreen, the pointer hidden, until the user is\n"
+         "                          back: the first key, button, touch or pointer motion of\n"
+         "                          more than " + std::to_string(kPointerSlackPixels) + " pixels ends it with status 0 (for idle\n"
+         "                          daemons such as swayidle)\n"
          "  -root                   draw into the root window (or the virtual root over it)\n"
          "  -window-id ID           draw into the window ID (0x... or decimal)\n"
          "  -offscreen              no X server: write PNG frames\n"
@@ -378,6 +389,9 @@ std::string VGUsage(const std::string& programName) {
          "  -fps                    show frames, ticks and packages per second and the mean\n"
          "                          trip duration over the frame\n"
          "  -no-fps                 do not (the default; undoes an earlier -fps)\n"
+         "  -pid-file PATH          keep the process id in PATH while the program runs, the\n"
+         "                          file locked (pkill -L -F PATH signals only this run); its\n"
+         "                          folder must be yours and writable by you alone\n"
          "  --help, --version\n"
          "\n"
          "taken as XScreenSaver's hacks take them, and ignored:\n"

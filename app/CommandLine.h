@@ -12,6 +12,8 @@
 enum class VGEngineMode {
   Window,      // one window of the given geometry (the default)
   Fullscreen,  // one borderless window per monitor
+  Saver,       // as Fullscreen, the pointer hidden, until the user comes back (a key, a button,
+               // a touch, the pointer moved beyond a few pixels)
   Background,  // one view per output on the Wayland compositor's background layer
   Foreign,     // an existing window: -root, -window-id or XSCREENSAVER_WINDOW
   Offscreen,   // PNG frames, no X server
@@ -52,6 +54,8 @@ struct VGEngineOptions {
   int tickRate = 0;
   // -display: the X display to use instead of DISPLAY's.
   std::optional<std::string> displayName;
+  // -pid-file: where the program keeps its process id while it runs; empty: nowhere.
+  std::string pidFile;
   bool help = false;
   bool version = false;
 };

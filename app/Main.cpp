@@ -1,6 +1,6 @@
 // veinglow: the engine. It reads the command line, seeds the random numbers once, puts the
 // command-line settings above the saved ones, and runs the views of the chosen mode on the main
-// loop until a key, a signal, the sheet or the window ends it. Ended by a signal, it dies by that
+// loop until a key, a signal, the sheet or the window ends it (-saver: the user's return). Ended by a signal, it dies by that
 // signal once every view has stopped.
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "app/CommandLine.h"
 #include "app/EndingSignals.h"
 #include "app/MainLoop.h"
+#include "app/PidFile.h"
 #include "app/offscreen/OffscreenRun.h"
 #include "app/x11/XWindows.h"
 #ifdef VEINGLOW_WAYLAND
@@ -45,6 +46,9 @@ bool OpenViews(VGXDisplay& x, const VGEngineOptions& options, std::string& error
       break;
     case VGEngineMode::Fullscreen:
       started = x.openFullscreen(options.showFPS, error);
+      break;
+    case VGEngineMode::Saver:
+      started = x.openSaver(options.showFPS, error);
       break;
     case VGEngineMode::Foreign:
       started = x.attachForeignWindow(options.useRoot ? 0 : options.windowID, options.showFPS, error);
@@ -123,6 +127,14 @@ int RunEngine(int argc, char** argv) {
   if (options.version) {
     std::printf("veinglow %s\n", VEINGLOW_VERSION);
     return 0;
+  }
+  // First of all that the run does, so that whoever waits for the run to end can end it from
+  // the start; removed as the run ends, whatever ends it.
+  VGPidFile pidFile;
+  std::string pidFileError;
+  if (!options.pidFile.empty() && !pidFile.open(options.pidFile, pidFileError)) {
+    std::fprintf(stderr, "veinglow: %s\n", pidFileError.c_str());
+    return 1;
   }
 
   // The display named on the command line is the one for everything of this run that opens

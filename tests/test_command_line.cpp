@@ -32,6 +32,13 @@ TEST(CommandLine, ModesAndTheirValues) {
   EXPECT_EQ(r.options.geometry.y, 20);
 
   EXPECT_EQ(Parse({"-fullscreen"}).options.mode, VGEngineMode::Fullscreen);
+  EXPECT_EQ(Parse({"-saver"}).options.mode, VGEngineMode::Saver);
+  EXPECT_EQ(Parse({"-saver", "-root"}).options.mode, VGEngineMode::Foreign);  // the last mode named
+  EXPECT_EQ(Parse({"-root", "--saver"}).options.mode, VGEngineMode::Saver);
+  // An explicit mode, which the screen saver's window does not take over.
+  EXPECT_EQ(Parse({"-saver"}, "0x400001").options.mode, VGEngineMode::Saver);
+  EXPECT_EQ(Parse({}).options.pidFile, "");
+  EXPECT_EQ(Parse({"-pid-file", "/run/user/1000/a.pid", "--pid-file", "b.pid"}).options.pidFile, "b.pid");
   EXPECT_EQ(Parse({"--settings"}).options.mode, VGEngineMode::Settings);
 
   r = Parse({"-root"});
@@ -136,6 +143,8 @@ TEST(CommandLine, WaylandWhenNamedOrAskedForAndNeverForSomeoneElsesWindow) {
       {{}, std::nullopt, nullptr, false},
       {{}, std::nullopt, "", false},
       {{"-fullscreen"}, std::nullopt, "wayland-0", true},
+      {{"-saver"}, std::nullopt, "wayland-0", true},
+      {{"-saver"}, std::nullopt, nullptr, false},
       {{"-settings"}, std::nullopt, "wayland-0", true},
       {{"-x11"}, std::nullopt, "wayland-0", false},
       {{"-wayland"}, std::nullopt, nullptr, true},
@@ -220,6 +229,8 @@ TEST(CommandLine, RefusalsNameTheOptionOrValueInOneLine) {
       {{"-display"}, "missing value for -display"},
       {{"-display", ""}, "bad value for -display:  (an X display name)"},
       {{"-visual"}, "missing value for -visual"},
+      {{"-pid-file"}, "missing value for -pid-file"},
+      {{"-pid-file", ""}, "bad value for -pid-file:  (a file)"},
   };
   for (const Case& c : cases) {
     VGParseResult r = Parse(c.args);
@@ -234,7 +245,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
   for (const char* option : {"-geometry", "-fullscreen", "-root", "-window-id", "-offscreen", "-frames", "-out",
                              "-size", "-settings", "-nodes", "-traffic-weight", "-distance-weight", "-no-turnover",
                              "-no-death", "-seed", "-fps", "--help", "--version", "XSCREENSAVER_WINDOW", "-window ",
-                             "-display", "-install", "-visual", "-no-fps", "-tick-rate"}) {
+                             "-display", "-install", "-visual", "-no-fps", "-tick-rate", "-saver", "-pid-file"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

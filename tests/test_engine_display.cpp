@@ -21,6 +21,7 @@
 #include "module/TickPacer.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessState.h"
+#include "support/SwayServer.h"
 #include "support/XScreenshot.h"
 #include "support/XvfbServer.h"
 
@@ -302,19 +303,107 @@ TEST_F(EngineDisplay, ALostXServerEndsTheProgramWithItsOwnLine) {
   }
 }
 
-TEST_F(EngineDisplay, FullscreenCoversTheMonitorAndHidesThePointer) {
-  // The pointer over the bare root shows the server's own cursor.
-  XWarpPointer(mDisplay, 0, DefaultRootWindow(mDisplay), 0, 0, 0, 0, 400, 300);
-  XSync(mDisplay, False);
-  ASSERT_GT(VGVisibleCursorPixels(mDisplay), 0);
-  auto engine = start({"-fullscreen", "-nodes", "30"});
-  Window window = waitForDrawnWindow(*engine, 800, 600);
-  ASSERT_NE(window, 0u);
-  expectSize(window, 800, 600);
-  EXPECT_EQ(VGVisibleCursorPixels(mDisplay), 0);
-  VGSendKey(mDisplay, window, XK_Escape);
-  EXPECT_EQ(engine->waitFor(5), 0);
-  EXPECT_GT(VGVisibleCursorPixels(mDisplay), 0);
+TEST_F(EngineDisplay, FullscreenAndTheSaverCoverTheMonitorAndHideThePointer) {
+  for (const char* mode : {"-fullscreen", "-saver"}) {
+    SCOPED_TRACE(mode);
+    // The pointer over the bare root shows the server's own cursor.
+    XWarpPointer(mDisplay, 0, DefaultRootWindow(mDisplay), 0, 0, 0, 0, 400, 300);
+    XSync(mDisplay, False);
+    ASSERT_GT(VGVisibleCursorPixels(mDisplay), 0);
+    auto engine = start({mode, "-nodes", "30"});
+    Window window = waitForDrawnWindow(*engine, 800, 600);
+    ASSERT_NE(window, 0u);
+    expectSize(window, 800, 600);
+    EXPECT_EQ(VGVisibleCursorPixels(mDisplay), 0);
+    VGSendKey(mDisplay, window, XK_Escape);
+    EXPECT_EQ(engine->waitFor(5), 0);
+    EXPECT_GT(VGVisibleCursorPixels(mDisplay), 0);
+  }
+}
+
+// xdotool sends its input through the server as a user's keyboard and mouse would (XTEST), to
+// whichever window has the focus or the pointer.
+int RunXdotool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), VGFindTool("xdotool"));
+  return VGRunProgram(args, nullptr, nullptr, {{"DISPLAY", display}}, 20);
+}
+
+// A pointer that trembles by a pixel, to and fro, over a while.
+void Tremble(const std::string& display) {
+  for (const auto& [x, y] : {std::pair{401, 300}, {400, 300}, {400, 301}, {401, 301}, {400, 300}}) {
+    RunXdotool(display, {"mousemove", std::to_string(x), std::to_string(y)});
+    usleep(100000);
+  }
+}
+
+const std::vector<std::pair<const char*, std::vector<std::string>>> kUsersReturn = {
+    {"a key", {"key", "a"}},
+    {"a button", {"click", "1"}},
+    {"a wheel", {"click", "5"}},
+    {"a motion of 7 pixels", {"mousemove", "407", "300"}},
+    {"a motion of 4 and 4 pixels", {"mousemove", "404", "304"}},
+};
+
+// -saver ends with status 0 at the user's return, and only then: a pointer that trembles by a
+// pixel is not the user. The keys reach the saver although another window had the focus when
+// it started (a terminal, say).
+TEST_F(EngineDisplay, TheSaverEndsWithStatus0AtTheUsersReturnAndNotAtATremble) {
+  if (VGFindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (scripts/deps installs it)";
+  for (const auto& [what, input] : kUsersReturn) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(RunXdotool(sServer->displayName(), {"mousemove", "400", "300"}), 0);
+    Window focused = makeWindow(100, 100);
+    ASSERT_TRUE(VGWaitUntil(10, [&] {
+      XWindowAttributes attributes;
+      return XGetWindowAttributes(mDisplay, focused, &attributes) != 0 && attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(mDisplay, focused, RevertToPointerRoot, CurrentTime);
+    XSync(mDisplay, False);
+    auto engine = start({"-saver", "-nodes", "30"});
+    ASSERT_NE(waitForDrawnWindow(*engine, 800, 600), 0u);
+    Tremble(sServer->displayName());
+    ASSERT_TRUE(engine->running()) << "a tremble of one pixel ended the saver";
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunXdotool(sServer->displayName(), input), 0);
+    EXPECT_EQ(engine->waitFor(10), 0) << engine->errors();
+    std::printf("-saver ended %.3f s after %s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), what);
+    XDestroyWindow(mDisplay, focused);
+    XSync(mDisplay, False);
+  }
+}
+
+// The window of the program's own still ends only at Escape or q, and someone else's window
+// never by itself: the same input leaves them running.
+TEST_F(EngineDisplay, OnlyTheSaverEndsAtTheUsersReturn) {
+  if (VGFindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (scripts/deps installs it)";
+  for (const char* mode : {"-geometry", "-root"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(RunXdotool(sServer->displayName(), {"mousemove", "400", "300"}), 0);
+    std::vector<std::string> args = {mode, "-nodes", "30"};
+    if (std::string(mode) == "-geometry") args.insert(args.begin() + 1, "800x600+0+0");
+    auto engine = start(args);
+    if (std::string(mode) == "-geometry") {
+      ASSERT_NE(waitForDrawnWindow(*engine, 800, 600), 0u);
+    } else {
+      ASSERT_TRUE(VGWaitUntil(10, [&] { return VGCountWhitePixels(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 800, 600) > 0; }));
+    }
+    for (const auto& [what, input] : kUsersReturn) {
+      RunXdotool(sServer->displayName(), input);
+      RunXdotool(sServer->displayName(), {"mousemove", "400", "300"});
+    }
+    RunXdotool(sServer->displayName(), {"mousemove", "700", "500"});
+    usleep(500000);
+    EXPECT_TRUE(engine->running()) << engine->errors();
+    if (std::string(mode) == "-geometry") {
+      // The keys did reach it: Escape still ends it.
+      RunXdotool(sServer->displayName(), {"key", "Escape"});
+      EXPECT_EQ(engine->waitFor(10), 0) << engine->errors();
+    } else {
+      engine->signal(SIGTERM);
+      EXPECT_EQ(engine->waitFor(10), 128 + SIGTERM) << engine->errors();
+    }
+  }
 }
 
 // The -fps line's per-second figures of ticks, from the engine's standard output.

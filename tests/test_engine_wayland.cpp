@@ -5,9 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "support/SwayServer.h"
 #include "support/WaitUntil.h"
 #include "support/WaylandTestWindow.h"
+#include "support/WaylandVirtualPointer.h"
 #include "support/XScreenshot.h"
 #include "support/XvfbServer.h"
 #ifdef VEINGLOW_WAYLAND
@@ -78,14 +83,28 @@ class EngineWayland : public ::testing::Test {
 
   // The key, typed by a virtual keyboard. The compositor announces a new keyboard to its clients
   // only as it appears, so the key waits a moment for the engine to take that keyboard; under
-  // load the first try may still be too early.
-  void typeUntilEnded(VGChildProcess& engine, const std::vector<std::string>& key) {
+  // load the first try may still be too early. The seconds from the key that ended the engine
+  // to its end, or none.
+  std::optional<double> typeUntilEnded(VGChildProcess& engine, const std::vector<std::string>& key) {
     for (int attempt = 0; attempt < 5 && engine.running(); ++attempt) {
       std::vector<std::string> argv = {"wtype", "-s", std::to_string(300 * (attempt + 1))};
       argv.insert(argv.end(), key.begin(), key.end());
       mSway->runTool(argv);
-      VGWaitUntil(2, [&] { return !engine.running(); });
+      const auto typed = std::chrono::steady_clock::now();
+      if (VGWaitUntil(2, [&] { return !engine.running(); })) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count();
+      }
     }
+    return std::nullopt;
+  }
+
+  // The seconds from the input to the engine's end, or none when it has not ended in a while.
+  template <typename Input>
+  static std::optional<double> endsAfter(VGChildProcess& engine, Input input) {
+    input();
+    const auto sent = std::chrono::steady_clock::now();
+    if (!VGWaitUntil(5, [&] { return !engine.running(); })) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   }
 
   std::string tree() {
@@ -271,6 +290,105 @@ TEST_F(EngineWayland, SOpensTheSettingsSheetThroughGtksWaylandBackend) {
     return count(listed, "\"name\": \"VeinGlow Settings\"") == 1 && count(listed, "\"name\": \"VeinGlow preview\"") == 1;
   })) << engine->errors();
   EXPECT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+}
+
+// -saver covers every output and ends with status 0 at the user's return: a key, a button, a
+// scroll or the pointer moved beyond a few pixels; a pointer that trembles by a pixel is not the
+// user. The window of the program's own, with the same input short of Escape, runs on.
+TEST_F(EngineWayland, TheSaverEndsWithStatus0AtTheUsersReturnAndNotAtATremble) {
+  VGSwayServer& sway = compositor({{640, 480, 1}, {640, 480, 1}});
+  REQUIRE_COMPOSITOR(sway);
+  // Made before the engine starts, so that the seat has a pointer when the engine comes.
+  VGWaylandVirtualPointer mouse(sway.socketPath());
+  ASSERT_TRUE(mouse.isReady()) << "the compositor offers no virtual pointer";
+  auto tremble = [&] {
+    for (int i = 0; i < 6; ++i) {
+      mouse.move(i % 2 == 0 ? 1 : -1, i % 3 == 0 ? 1 : 0);
+      usleep(100000);
+    }
+  };
+  // Each way of coming back, and the seconds from it to the saver's end (none: it did not end).
+  const std::vector<std::pair<const char*, std::function<std::optional<double>(VGChildProcess&)>>> ways = {
+      {"a key", [&](VGChildProcess& engine) { return typeUntilEnded(engine, {"a"}); }},
+      {"a button", [&](VGChildProcess& engine) { return endsAfter(engine, [&] { mouse.click(); }); }},
+      {"a wheel", [&](VGChildProcess& engine) { return endsAfter(engine, [&] { mouse.scroll(); }); }},
+      {"a motion of 7 pixels", [&](VGChildProcess& engine) { return endsAfter(engine, [&] { mouse.move(7, 0); }); }},
+      {"a motion of 4 and 4 pixels",
+       [&](VGChildProcess& engine) { return endsAfter(engine, [&] { mouse.move(4, 4); }); }},
+  };
+  for (const auto& [what, comeBack] : ways) {
+    SCOPED_TRACE(what);
+    auto engine = start({"-saver", "-nodes", "30"});
+    VGRGBScreenshot first, second;
+    ASSERT_TRUE(VGWaitUntil(15, [&] {
+      return sway.screenshot("HEADLESS-1", first) && sway.screenshot("HEADLESS-2", second) && showsNodes(first) &&
+             showsNodes(second);
+    })) << engine->errors();
+    EXPECT_EQ(count(tree(), "\"app_id\": \"veinglow\""), 2);
+    tremble();
+    ASSERT_TRUE(engine->running()) << "a tremble of one pixel ended the saver";
+    const std::optional<double> seconds = comeBack(*engine);
+    ASSERT_TRUE(seconds.has_value()) << "the saver did not end";
+    std::printf("-saver ended %.3f s after %s\n", *seconds, what);
+    EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+  }
+
+  auto engine = start({"-nodes", "30"});
+  ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes)) << engine->errors();
+  tremble();
+  mouse.click();
+  mouse.scroll();
+  mouse.move(50, 50);
+  sway.runTool({"wtype", "-s", "600", "a"});
+  usleep(500000);
+  EXPECT_TRUE(engine->running()) << engine->errors();
+  ASSERT_TRUE(typeUntilEnded(*engine, {"-k", "Escape"}).has_value());
+  EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+// Over the saver the pointer is hidden. Sway draws its cursor into the output's picture (the
+// headless outputs have no cursor plane of their own), so a screenshot shows what the user sees.
+TEST_F(EngineWayland, TheSaverHidesThePointer) {
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  VGWaylandVirtualPointer mouse(sway.socketPath());
+  ASSERT_TRUE(mouse.isReady()) << "the compositor offers no virtual pointer";
+  // Where the cursor is, over the bare output of one colour: what differs from that colour. The
+  // compositor draws it once the pointer has moved.
+  mouse.move(20, 20);
+  VGRGBScreenshot bare;
+  int left = 0, top = 0, right = -1, bottom = -1;
+  ASSERT_TRUE(VGWaitUntil(10, [&] {
+    if (!sway.screenshot("HEADLESS-1", bare)) return false;
+    left = bare.width, top = bare.height, right = -1, bottom = -1;
+    for (int y = 0; y < bare.height; ++y) {
+      for (int x = 0; x < bare.width; ++x) {
+        if (std::memcmp(bare.pixel(x, y), bare.pixel(0, 0), 3) == 0) continue;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+    }
+    return right >= left && bare.countWhite(left, top, right - left + 1, bottom - top + 1) > 10;
+  })) << "no cursor on the bare output";
+  std::printf("the cursor covers %dx%d pixels at %d,%d\n", right - left + 1, bottom - top + 1, left, top);
+  // Two nodes, far from where the pointer stands: once the saver shows them, the place of the
+  // pointer is black, as the saver's own picture is there.
+  auto engine = start({"-saver", "-nodes", "2", "-seed", "1", "-no-turnover", "-no-death"});
+  const int width = right - left + 1, height = bottom - top + 1;
+  VGRGBScreenshot seen;
+  ASSERT_TRUE(VGWaitUntil(15, [&] {
+    return sway.screenshot("HEADLESS-1", seen) && seen.countWhite() > seen.countWhite(left, top, width, height) &&
+           seen.countNear(0, 0, 1, 1, 0, 0, 0) == 1;
+  })) << engine->errors();
+  EXPECT_TRUE(VGWaitUntil(5, [&] {
+    return sway.screenshot("HEADLESS-1", seen) && seen.countNear(left, top, width, height, 0, 0, 0) == width * height;
+  })) << "of the cursor's " << width * height << " pixels, " << seen.countNear(left, top, width, height, 0, 0, 0)
+      << " are black";
+  EXPECT_TRUE(engine->running());
   engine->signal(SIGTERM);
   EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
 }

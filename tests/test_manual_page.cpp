@@ -52,6 +52,26 @@ TEST(ManualPage, TheCopyrightIsTheLicencesOwn) {
   EXPECT_NE(Section(ReadFile(kPage), "AUTHOR").find(holder.substr(holder.find(" the ") + 5)), std::string::npos);
 }
 
+// The text a roff line shows: its escaped dashes, quotes and backslashes as they print.
+std::string Unescaped(const std::string& roff) {
+  std::string text;
+  for (size_t k = 0; k < roff.size(); ++k) {
+    if (roff.compare(k, 2, "\\-") == 0) {
+      text += '-';
+      ++k;
+    } else if (roff.compare(k, 4, "\\(aq") == 0) {
+      text += '\'';
+      k += 3;
+    } else if (roff.compare(k, 2, "\\\\") == 0) {
+      text += '\\';
+      ++k;
+    } else {
+      text += roff[k];
+    }
+  }
+  return text;
+}
+
 // One example for each way to run it, each a command set apart (no filling, no hyphenation).
 TEST(ManualPage, ExamplesShowEachWayToRunIt) {
   const std::string examples = Section(ReadFile(kPage), "EXAMPLES");
@@ -59,11 +79,17 @@ TEST(ManualPage, ExamplesShowEachWayToRunIt) {
   for (size_t at = examples.find(".nf\n"); at != std::string::npos; at = examples.find(".nf\n", at + 1)) {
     commands.push_back(examples.substr(at + 4, examples.find("\n.fi\n", at) - at - 4));
   }
+  ASSERT_EQ(commands.size(), 5u);
+  // The swayidle lines are the README's, which its own test runs.
+  const std::string readme = ReadFile(VEINGLOW_TEST_SOURCE_DIR "/../README.md");
+  const size_t recipe = readme.find("```\nexec swayidle");
+  ASSERT_NE(recipe, std::string::npos);
+  EXPECT_EQ(Unescaped(commands[3]), readme.substr(recipe + 4, readme.find("\n```", recipe + 4) - recipe - 4));
+  commands.erase(commands.begin() + 3);
   EXPECT_EQ(commands, (std::vector<std::string>{
                           "veinglow \\-geometry 800x600 \\-nodes 300 \\-traffic\\-weight 2",
                           "\"VeinGlow\"  veinglow \\-root \\\\n\\\\",
                           "XSECURELOCK_SAVER=/usr/libexec/xscreensaver/veinglow xsecurelock",
-                          "swayidle \\-w timeout 300 \\(aqveinglow \\-saver\\(aq",
                           "veinglow \\-offscreen \\-frames 600 \\-size 640x480 \\-seed 2026 \\-out frames",
                       }));
 }

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "app/SettingsSheet.h"
-#include "app/wayland/WaylandKeyboard.h"
+#include "app/wayland/WaylandSeat.h"
 #include "module/VeinGlowView.h"
 #include "platform/Log.h"
 #include "wlr-layer-shell-client-protocol.h"
@@ -209,9 +209,9 @@ void VGWaylandDisplay::OnGlobal(void* data, wl_registry* registry, uint32_t name
     g.decorations = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
   } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && g.layerShell == nullptr) {
     g.layerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
-  } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->mKeyboard == nullptr) {
+  } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->mSeat == nullptr) {
     auto* seat = static_cast<wl_seat*>(bind(&wl_seat_interface, kSeatVersion));
-    self->mKeyboard = std::make_unique<VGWaylandKeyboard>(
+    self->mSeat = std::make_unique<VGWaylandSeat>(
         seat, [self](wl_surface* focus, uint32_t key) { self->keyPressed(focus, key); });
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     auto output = std::make_unique<VGWaylandOutput>();
@@ -233,7 +233,7 @@ void VGWaylandDisplay::OnGlobalRemove(void* data, wl_registry*, uint32_t name) {
   surfaces.erase(std::remove_if(surfaces.begin(), surfaces.end(),
                                 [&](const auto& s) {
                                   if (s->output() != &output) return false;
-                                  if (self->mKeyboard) self->mKeyboard->forgetSurface(s->surface());
+                                  if (self->mSeat) self->mSeat->forgetSurface(s->surface());
                                   return true;
                                 }),
                  surfaces.end());
@@ -289,8 +289,9 @@ bool VGWaylandDisplay::openViews(const VGEngineOptions& options, std::string& er
       break;
     }
     case VGEngineMode::Fullscreen:
+    case VGEngineMode::Saver:
     case VGEngineMode::Background:
-      if (options.mode == VGEngineMode::Fullscreen && mGlobals.windowManager == nullptr) {
+      if (options.mode != VGEngineMode::Background && mGlobals.windowManager == nullptr) {
         error = "the Wayland compositor offers no windows (xdg_wm_base)";
         return false;
       }
@@ -315,6 +316,7 @@ bool VGWaylandDisplay::openViews(const VGEngineOptions& options, std::string& er
       error = "this mode does not run on Wayland";
       return false;
   }
+  if (options.mode == VGEngineMode::Saver && mSeat) mSeat->watchForReturn([] { VGMainLoop::requestQuit(); });
   if (!waitUntilConfigured(error)) return false;
   if (options.mode == VGEngineMode::Settings &&
       !presentSheet(mSurfaces.front()->runner().view(), [] { VGMainLoop::requestQuit(); })) {
@@ -360,7 +362,7 @@ void VGWaylandDisplay::afterEvents() {
         VGMainLoop::requestQuit();
         return;
       }
-      if (mKeyboard) mKeyboard->forgetSurface(surface.surface());
+      if (mSeat) mSeat->forgetSurface(surface.surface());
       it = mSurfaces.erase(it);
       continue;
     }
@@ -368,7 +370,7 @@ void VGWaylandDisplay::afterEvents() {
     ++it;
   }
   // An output that comes later gets its view too.
-  if (mMode == VGEngineMode::Fullscreen || mMode == VGEngineMode::Background) {
+  if (mMode == VGEngineMode::Fullscreen || mMode == VGEngineMode::Saver || mMode == VGEngineMode::Background) {
     for (auto& output : mOutputs) {
       if (output->described && !output->hasView) addOutputView(*output);
     }
@@ -401,7 +403,7 @@ VGWaylandSurface* VGWaylandDisplay::surfaceFor(wl_surface* surface) const {
 void VGWaylandDisplay::keyPressed(wl_surface* focus, uint32_t key) {
   VGWaylandSurface* surface = surfaceFor(focus);
   if (surface == nullptr) return;
-  if (key == XKB_KEY_Escape || key == XKB_KEY_q) {
+  if (mMode == VGEngineMode::Saver || key == XKB_KEY_Escape || key == XKB_KEY_q) {
     VGMainLoop::requestQuit();
   } else if (key == XKB_KEY_s) {
     presentSheet(surface->runner().view(), nullptr);
@@ -414,8 +416,8 @@ void VGWaylandDisplay::ignoreInterfacesForTesting(std::vector<std::string> inter
 
 void VGWaylandDisplay::closeAll() {
   for (auto& surface : mSurfaces) surface->runner().stop();
-  if (mKeyboard) {
-    for (auto& surface : mSurfaces) mKeyboard->forgetSurface(surface->surface());
+  if (mSeat) {
+    for (auto& surface : mSurfaces) mSeat->forgetSurface(surface->surface());
   }
   mSurfaces.clear();
   wl_display_flush(mGlobals.display);

@@ -1,6 +1,6 @@
 // The engine's Wayland side: one connection to the compositor, its outputs and seat, the
-// surfaces the views draw into (a window, one full-screen window or one background surface per
-// output, or a preview beside the settings sheet), and the compositor's events as a source of
+// surfaces the views draw into (a window, one full-screen window per output, as -saver too, one
+// background surface per output, or a preview beside the settings sheet), and the compositor's events as a source of
 // the main loop.
 #pragma once
 
@@ -19,7 +19,7 @@ struct wl_registry;
 struct wl_registry_listener;
 struct wl_output_listener;
 struct xdg_wm_base_listener;
-class VGWaylandKeyboard;
+class VGWaylandSeat;
 class VeinGlowView;
 
 class VGWaylandDisplay {
@@ -64,7 +64,7 @@ class VGWaylandDisplay {
 
   wl_registry* mRegistry = nullptr;
   VGWaylandGlobals mGlobals;
-  std::unique_ptr<VGWaylandKeyboard> mKeyboard;
+  std::unique_ptr<VGWaylandSeat> mSeat;
   std::vector<std::unique_ptr<VGWaylandOutput>> mOutputs;
   std::vector<std::unique_ptr<VGWaylandSurface>> mSurfaces;
   VGEngineMode mMode = VGEngineMode::Window;

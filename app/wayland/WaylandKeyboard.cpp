@@ -4,55 +4,28 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-const wl_seat_listener VGWaylandKeyboard::kSeatListener = {
-    OnCapabilities,
-    [](void*, wl_seat*, const char*) {},  // the seat's name
-};
-
 const wl_keyboard_listener VGWaylandKeyboard::kKeyboardListener = {
     OnKeymap, OnEnter, OnLeave, OnKey, OnModifiers, OnRepeatInfo,
 };
 
-VGWaylandKeyboard::VGWaylandKeyboard(wl_seat* seat, KeyHandler handler)
-    : mSeat(seat), mHandler(std::move(handler)), mContext(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
-  wl_seat_add_listener(mSeat, &kSeatListener, this);
+VGWaylandKeyboard::VGWaylandKeyboard(wl_keyboard* keyboard, KeyHandler handler)
+    : mHandler(std::move(handler)), mKeyboard(keyboard), mContext(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+  wl_keyboard_add_listener(mKeyboard, &kKeyboardListener, this);
 }
 
 VGWaylandKeyboard::~VGWaylandKeyboard() {
-  releaseKeyboard();
-  wl_seat_destroy(mSeat);
+  if (wl_keyboard_get_version(mKeyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+    wl_keyboard_release(mKeyboard);
+  } else {
+    wl_keyboard_destroy(mKeyboard);
+  }
+  if (mState != nullptr) xkb_state_unref(mState);
+  if (mKeymap != nullptr) xkb_keymap_unref(mKeymap);
   if (mContext != nullptr) xkb_context_unref(mContext);
 }
 
 void VGWaylandKeyboard::forgetSurface(wl_surface* surface) {
   if (mFocus == surface) mFocus = nullptr;
-}
-
-void VGWaylandKeyboard::releaseKeyboard() {
-  if (mKeyboard != nullptr) {
-    if (wl_keyboard_get_version(mKeyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
-      wl_keyboard_release(mKeyboard);
-    } else {
-      wl_keyboard_destroy(mKeyboard);
-    }
-    mKeyboard = nullptr;
-  }
-  mFocus = nullptr;
-  if (mState != nullptr) xkb_state_unref(mState);
-  if (mKeymap != nullptr) xkb_keymap_unref(mKeymap);
-  mState = nullptr;
-  mKeymap = nullptr;
-}
-
-void VGWaylandKeyboard::OnCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
-  auto* self = static_cast<VGWaylandKeyboard*>(data);
-  const bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-  if (hasKeyboard && self->mKeyboard == nullptr) {
-    self->mKeyboard = wl_seat_get_keyboard(seat);
-    wl_keyboard_add_listener(self->mKeyboard, &kKeyboardListener, self);
-  } else if (!hasKeyboard && self->mKeyboard != nullptr) {
-    self->releaseKeyboard();
-  }
 }
 
 void VGWaylandKeyboard::OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {

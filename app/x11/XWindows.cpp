@@ -243,6 +243,7 @@ VGXWindow* VGXDisplay::makeWindow(int x, int y, int width, int height, bool bord
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(mDisplay, screen);
   attributes.event_mask = KeyPressMask | StructureNotifyMask | ExposureMask;
+  if (mEndsOnReturn) attributes.event_mask |= ButtonPressMask | PointerMotionMask;
   unsigned long mask = CWBackPixel | CWEventMask;
   // Over a full-screen view the pointer would only stand in the way of the picture.
   if (borderless) {
@@ -326,6 +327,19 @@ bool VGXDisplay::openFullscreen(bool showFPS, std::string& error) {
     }
   }
   return true;
+}
+
+bool VGXDisplay::openSaver(bool showFPS, std::string& error) {
+  mEndsOnReturn = true;
+  // The pointer's travel counts from where it is as the saver starts.
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned buttons = 0;
+  if (XQueryPointer(mDisplay, DefaultRootWindow(mDisplay), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                    &buttons)) {
+    mPointerSlack.restartAt(rootX, rootY);
+  }
+  return openFullscreen(showFPS, error);
 }
 
 // What stands for the root window: a virtual root when a window manager or a screen saver has
@@ -419,13 +433,27 @@ void VGXDisplay::handleEvent(const XEvent& event) {
   switch (event.type) {
     case KeyPress: {
       KeySym key = XLookupKeysym(const_cast<XKeyEvent*>(&event.xkey), 0);
-      if (key == XK_Escape || key == XK_q) {
+      if (mEndsOnReturn || key == XK_Escape || key == XK_q) {
         VGMainLoop::requestQuit();
       } else if (key == XK_s) {
         PresentSheet(window->runner().view(), nullptr);
       }
       break;
     }
+    case ButtonPress:  // selected by the saver alone
+      VGMainLoop::requestQuit();
+      break;
+    case MotionNotify:
+      if (mPointerSlack.movedAway(event.xmotion.x_root, event.xmotion.y_root)) VGMainLoop::requestQuit();
+      break;
+    case MapNotify:
+      // The keys must come to the saver wherever the focus was, and the window can take the
+      // focus only once it is shown.
+      if (mEndsOnReturn && !mFocusTaken) {
+        XSetInputFocus(mDisplay, window->id(), RevertToParent, CurrentTime);
+        mFocusTaken = true;
+      }
+      break;
     case ClientMessage:
       if (static_cast<Atom>(event.xclient.data.l[0]) == mDeleteWindow) VGMainLoop::requestQuit();
       break;

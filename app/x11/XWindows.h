@@ -10,6 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainLoop.h"
+#include "app/PointerSlack.h"
 
 class VGXWindow;
 
@@ -27,6 +28,9 @@ class VGXDisplay {
   // in error, when the mode cannot start.
   bool openWindow(const VGGeometry& geometry, bool showFPS, std::string& error);
   bool openFullscreen(bool showFPS, std::string& error);
+  // As openFullscreen, until the user comes back: the program ends at the first key, button (a
+  // touch screen's touch comes as one) or pointer motion beyond the slack.
+  bool openSaver(bool showFPS, std::string& error);
   // Draws into an existing window (0 means the root window, or the virtual root over it). The
   // program then ends only on a signal or when the window goes away.
   bool attachForeignWindow(unsigned long windowID, bool showFPS, std::string& error);
@@ -56,4 +60,8 @@ class VGXDisplay {
   std::vector<std::unique_ptr<VGXWindow>> mWindows;
   unsigned mEventSourceID = 0;
   Cursor mInvisibleCursor = 0;
+  // -saver: the user's input ends the program.
+  bool mEndsOnReturn = false;
+  bool mFocusTaken = false;
+  VGPointerSlack mPointerSlack;
 };

@@ -95,7 +95,7 @@ bool SameOptions(const VGEngineOptions& a, const VGEngineOptions& b) {
   auto fields = [](const VGEngineOptions& o) {
     return std::tie(o.mode, o.geometry.width, o.geometry.height, o.geometry.x, o.geometry.y, o.frames, o.outDir,
                     o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.tickRate, o.displayName,
-                    o.help, o.version, o.windowSystem);
+                    o.pidFile, o.help, o.version, o.windowSystem);
   };
   // Which foreign window matters only when the mode draws into one.
   bool sameWindow = a.mode != VGEngineMode::Foreign || (a.useRoot == b.useRoot && a.windowID == b.windowID);
@@ -221,6 +221,7 @@ Args CommandLineFor(const VGEngineOptions& o) {
   switch (o.mode) {
     case VGEngineMode::Window: break;
     case VGEngineMode::Fullscreen: args.push_back("-fullscreen"); break;
+    case VGEngineMode::Saver: args.push_back("-saver"); break;
     case VGEngineMode::Offscreen: args.push_back("-offscreen"); break;
     case VGEngineMode::Settings: args.push_back("-settings"); break;
     case VGEngineMode::Background: args.push_back("-background"); break;
@@ -256,6 +257,7 @@ Args CommandLineFor(const VGEngineOptions& o) {
   args.push_back(o.showFPS ? "-fps" : "-no-fps");
   args.insert(args.end(), {"-tick-rate", std::to_string(o.tickRate)});
   if (o.displayName) args.insert(args.end(), {"-display", *o.displayName});
+  if (!o.pidFile.empty()) args.insert(args.end(), {"-pid-file", o.pidFile});
   if (o.windowSystem == VGWindowSystem::X11) args.push_back("-x11");
   if (o.windowSystem == VGWindowSystem::Wayland) args.push_back("-wayland");
   if (o.help) args.push_back("--help");
@@ -277,6 +279,7 @@ VGEngineOptions Later(const VGEngineOptions& earlier, const VGEngineOptions& lat
   for (const auto& [key, value] : later.settings) o.settings[key] = value;
   if (!later.seed) o.seed = earlier.seed;
   if (!later.displayName) o.displayName = earlier.displayName;
+  if (later.pidFile.empty()) o.pidFile = earlier.pidFile;
   if (later.windowSystem == VGWindowSystem::Automatic) o.windowSystem = earlier.windowSystem;
   o.help = earlier.help || later.help;
   o.version = earlier.version || later.version;
