@@ -42,10 +42,12 @@ class ConfigurationSheetTest : public ::testing::Test {
     mFolder = pattern;
     setenv("XDG_CONFIG_HOME", mFolder.c_str(), 1);
     ScreenSaverDefaults::forgetAllStoresForTesting();
-    VGWorkspace::sharedWorkspace().setOpenerForTesting([this](const std::vector<std::string>& argv) {
-      mOpened.push_back(argv);
-      return true;
-    });
+    VGWorkspace::sharedWorkspace().setOpenerForTesting(
+        [this](const std::vector<std::string>& argv, std::function<void(int)> exited) {
+          mOpened.push_back(argv);
+          exited(0);
+          return true;
+        });
   }
 
   void TearDown() override {
