@@ -96,6 +96,22 @@ class SceneTest : public ::testing::Test {
     return nullptr;
   }
 
+  // A new view of the scale whose one line runs from (10, 30.5) to (90, 30.5), where no node is
+  // in the way halfway: the connection between its two nodes, of that weight.
+  VeinGlowConnection* viewWithOneLine(int weight, double scale = 1.0) {
+    mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, kWidth, kHeight), false);
+    mView->setBackingScaleFactor(scale);
+    mView->setHost(&mHost);
+    mView->generateNodeAtPoint(VGPoint{10, 30.5});
+    mView->generateNodeAtPoint(VGPoint{90, 30.5});
+    VeinGlowConnection* connection = connectionBetween(0, 1);
+    EXPECT_NE(connection, nullptr);
+    if (connection != nullptr) {
+      for (int i = 1; i < weight; ++i) connection->incrementWeight();
+    }
+    return connection;
+  }
+
   // A package whose colour is fixed by the seed; bright enough to tell from black.
   std::shared_ptr<VeinGlowPackage> makePackage(std::shared_ptr<VeinGlowNode> source) {
     srandom(7);
@@ -167,13 +183,8 @@ TEST_F(SceneTest, ConnectionsAreDrawnByWeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "weight " << c.weight << (c.willRemove ? ", will remove" : ""));
-    mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, kWidth, kHeight), false);
-    mView->setHost(&mHost);
-    mView->generateNodeAtPoint(VGPoint{10, 30.5});
-    mView->generateNodeAtPoint(VGPoint{90, 30.5});
-    VeinGlowConnection* connection = connectionBetween(0, 1);
+    VeinGlowConnection* connection = viewWithOneLine(c.weight);
     ASSERT_NE(connection, nullptr);
-    for (int i = 1; i < c.weight; ++i) connection->incrementWeight();
     ASSERT_DOUBLE_EQ(connection->storedWeight(), c.weight);
     // Condemning the younger end marks the connection and leaves it reachable from the live one.
     if (c.willRemove) CondemnNodeForTesting(*mView, 1);
@@ -296,14 +307,7 @@ TEST_F(SceneTest, LinesKeepTheirWidthInViewUnitsAtEveryScale) {
   for (double scale : {1.0, 2.0}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << "weight " << c.weight << " at scale " << scale);
-      mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, kWidth, kHeight), false);
-      mView->setBackingScaleFactor(scale);
-      mView->setHost(&mHost);
-      mView->generateNodeAtPoint(VGPoint{10, 30.5});
-      mView->generateNodeAtPoint(VGPoint{90, 30.5});
-      VeinGlowConnection* connection = connectionBetween(0, 1);
-      ASSERT_NE(connection, nullptr);
-      for (int i = 1; i < c.weight; ++i) connection->incrementWeight();
+      ASSERT_NE(viewWithOneLine(c.weight, scale), nullptr);
       mView->drawRect(mView->bounds());
       VGRGBAImage image;
       ASSERT_TRUE(mHost.readFrame(*mView, image));

@@ -32,6 +32,16 @@ class WorkspaceTest : public ::testing::Test {
   int mWaitStatus = 0;  // how the opener ends
 };
 
+// An open of the file that failed is the one line in the log; one that worked logs nothing.
+void ExpectLoggedOnlyAFailure(const VGLogCapture& capture, const std::string& file, const std::string& failure) {
+  if (failure.empty()) {
+    EXPECT_TRUE(capture.lines().empty());
+    return;
+  }
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0], "-[VGWorkspace openFile:]: could not open " + file + ": " + failure);
+}
+
 // A folder whose only program is an xdg-open made of the script's body; removed at the end.
 class StandInOpener {
  public:
@@ -121,12 +131,7 @@ TEST_F(WorkspaceTest, HowTheOpenerEndsIsTheAnswer) {
     EXPECT_TRUE(VGWorkspace::sharedWorkspace().openFile("/etc/hostname", [&](const std::string& why) { answers.push_back(why); }));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], c.failure);
-    if (*c.failure == '\0') {
-      EXPECT_TRUE(capture.lines().empty());
-    } else {
-      ASSERT_EQ(capture.lines().size(), 1u);
-      EXPECT_EQ(capture.lines()[0], std::string("-[VGWorkspace openFile:]: could not open /etc/hostname: ") + c.failure);
-    }
+    ExpectLoggedOnlyAFailure(capture, "/etc/hostname", c.failure);
   }
 }
 
@@ -142,35 +147,28 @@ TEST_F(WorkspaceTest, ARefusedTargetIsAnAnswerToo) {
 
 // The real xdg-open of a machine without a browser exits with 3 after it has started; a stand-in
 // on the PATH does the same. The answer comes on the main loop once it has ended.
-TEST(Workspace, AnXdgOpenThatExitsWithThreeIsReportedWhenItEnds) {
-  StandInOpener opener("exit 3");
-  ASSERT_FALSE(opener.folder().empty());
-  VGLogCapture capture;
-  std::optional<std::string> failure;
-  EXPECT_TRUE(VGWorkspace::sharedWorkspace().openFile("/etc/hostname", [&](const std::string& why) { failure = why; }));
-  for (int i = 0; i < 2000 && !failure; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-    usleep(5000);
+TEST(Workspace, TheRealOpenerIsAnsweredWhenItEnds) {
+  struct Case {
+    const char* body;
+    const char* failure;  // "" : opened
+  };
+  const Case cases[] = {{"exit 3", "no browser or other program to open it was found (xdg-open exit status 3)"},
+                        {"exit 0", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    StandInOpener opener(c.body);
+    ASSERT_FALSE(opener.folder().empty());
+    VGLogCapture capture;
+    std::optional<std::string> failure;
+    EXPECT_TRUE(VGWorkspace::sharedWorkspace().openFile("/etc/hostname", [&](const std::string& why) { failure = why; }));
+    for (int i = 0; i < 2000 && !failure; ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+      usleep(5000);
+    }
+    ASSERT_TRUE(failure.has_value()) << "the end of xdg-open was never seen";
+    EXPECT_EQ(*failure, c.failure);
+    ExpectLoggedOnlyAFailure(capture, "/etc/hostname", c.failure);
   }
-  ASSERT_TRUE(failure.has_value()) << "the end of xdg-open was never seen";
-  EXPECT_EQ(*failure, "no browser or other program to open it was found (xdg-open exit status 3)");
-  EXPECT_EQ(capture.lines().size(), 1u);
-  EXPECT_EQ(capture.count("-[VGWorkspace openFile:]: could not open /etc/hostname: no browser"), 1);
-}
-
-TEST(Workspace, AnXdgOpenThatSucceedsIsNoFailure) {
-  StandInOpener opener("exit 0");
-  ASSERT_FALSE(opener.folder().empty());
-  VGLogCapture capture;
-  std::optional<std::string> failure;
-  EXPECT_TRUE(VGWorkspace::sharedWorkspace().openURL("https://example.org/", [&](const std::string& why) { failure = why; }));
-  for (int i = 0; i < 2000 && !failure; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-    usleep(5000);
-  }
-  ASSERT_TRUE(failure.has_value()) << "the end of xdg-open was never seen";
-  EXPECT_EQ(*failure, "");
-  EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(Workspace, XdgOpenIsStartedWithoutAShell) {
