@@ -1,8 +1,8 @@
 # The libraries that need nothing but the standard library and the system, at the bottom of the
 # layers: veinglow-base, the platform pieces below the core (the log, the end request, the count
 # of processors, key files, the bundle, the settings store), and veinglow-cli, the command line
-# (it names module/NodeCountRange.h, a header only). The fuzz project includes this file too, so
-# its targets link these libraries instead of listing their sources.
+# (it names module/NodeCountRange.h and module/TickRateRange.h, headers only). The fuzz project
+# includes this file too, so its targets link these libraries instead of listing their sources.
 find_package(Threads REQUIRED)
 
 add_library(veinglow-base STATIC

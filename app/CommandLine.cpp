@@ -7,6 +7,7 @@
 
 #include "app/PointerSlack.h"
 #include "module/NodeCountRange.h"
+#include "module/TickRateRange.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ constexpr RangeOption kRangeOptions[] = {
     {"nodes", "numNodes", kMinOptimalNodeCount, kMaxOptimalNodeCount},
     {"traffic-weight", "trafficWeight", 0, std::ssize(kTrafficCurves) - 1},
     {"distance-weight", "distanceWeight", 0, std::ssize(kDistanceCurves) - 1},
+    {"tick-rate", "tickRate", 0, kMaxTickRate},
 };
 
 struct FlagOption {
@@ -281,10 +283,6 @@ VGParseResult VGParseCommandLine(const std::vector<std::string>& args,
         if (!ParseSize(v, o.offscreenWidth, o.offscreenHeight, rest) || !rest.empty()) {
           return badValue(v, "WxH");
         }
-      } else if (name == "tick-rate") {
-        auto n = ParseDecimal(v);
-        if (!n || *n < 0 || *n > kMaxTickRate) return badValue(v, "0 to " + std::to_string(kMaxTickRate));
-        o.tickRate = static_cast<int>(*n);
       } else if (name == "display") {
         if (v.empty()) return badValue(v, "an X display name");
         o.displayName = v;
@@ -380,12 +378,12 @@ std::string VGUsage(const std::string& programName) {
          CurveLines(kDistanceCurves) +
          "  -turnover, -no-turnover node turnover on or off\n"
          "  -death, -no-death       the package of death on or off\n"
+         "  -tick-rate N            at most N ticks a second, 0 to " + std::to_string(kMaxTickRate) + "; 0: as fast as\n"
+         "                          the machine allows. Lower is slower and takes less\n"
+         "                          processor time; offscreen frames stay ten ticks apart\n"
          "\n"
          "other:\n"
          "  -seed N                 seed the random numbers (a run then repeats)\n"
-         "  -tick-rate N            at most N ticks a second, 0 to " + std::to_string(kMaxTickRate) + "; 0 (the default):\n"
-         "                          as fast as the machine allows. Lower is slower and takes\n"
-         "                          less processor time; offscreen frames stay ten ticks apart\n"
          "  -fps                    show frames, ticks and packages per second and the mean\n"
          "                          trip duration over the frame\n"
          "  -no-fps                 do not (the default; undoes an earlier -fps)\n"

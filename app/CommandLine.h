@@ -46,12 +46,11 @@ struct VGEngineOptions {
   std::string outDir;  // empty: a new private temporary folder
   int offscreenWidth = 1024;
   int offscreenHeight = 768;
-  // Settings for this run only, by their keys in the settings store (booleans as 0 or 1).
+  // Settings for this run only, by their keys in the settings store (booleans as 0 or 1); the
+  // tick rate (tickRate) among them.
   std::map<std::string, long long> settings;
   std::optional<unsigned long> seed;
   bool showFPS = false;
-  // At most this many ticks a second in every view on a display; 0: as fast as the machine allows.
-  int tickRate = 0;
   // -display: the X display to use instead of DISPLAY's.
   std::optional<std::string> displayName;
   // -pid-file: where the program keeps its process id while it runs; empty: nowhere.
@@ -68,7 +67,6 @@ struct VGParseResult {
 };
 
 constexpr int kDefaultOffscreenFrames = 30;
-constexpr int kMaxTickRate = 100000;
 
 // args excludes the program name. xscreensaverWindow is the value of XSCREENSAVER_WINDOW, if set:
 // it names the window to draw into and wins over -root.

@@ -140,7 +140,6 @@ int RunEngine(int argc, char** argv) {
   // The display named on the command line is the one for everything of this run that opens
   // one: the views' connection, GTK's for the sheet, and the help pages the sheet opens.
   if (options.displayName) setenv("DISPLAY", options.displayName->c_str(), 1);
-  VGViewRunner::setMaximumTickRate(options.tickRate);
 
   SeedRandom(options);
   ScreenSaverDefaults& store = ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());

@@ -12,12 +12,6 @@
 #include "platform/GLContext.h"
 #include "platform/RepeatingTimer.h"
 
-namespace {
-double gMaximumTickRate = 0.0;
-}
-
-void VGViewRunner::setMaximumTickRate(double ticksPerSecond) { gMaximumTickRate = ticksPerSecond; }
-
 VGViewRunner::VGViewRunner(VGViewSurface& surface, bool isPreview, bool showFPS)
     : mSurface(surface), mIsPreview(isPreview), mShowFPS(showFPS), mMeter(showFPS) {}
 
@@ -29,7 +23,6 @@ bool VGViewRunner::start(VGSize size) {
   if (!mView) return false;
   mView->setHost(this);
   mView->setBackingScaleFactor(mSurface.backingScaleFactor());
-  mView->setMaximumTickRate(gMaximumTickRate);
   mView->startAnimation();
   scheduleFrames(mView->animationTimeInterval());
   return true;

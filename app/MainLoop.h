@@ -40,9 +40,6 @@ class VGViewRunner : public ScreenSaverHost {
   // A new view for a new size, on the same surface.
   bool rebuild(VGSize size);
 
-  // The -tick-rate of every view made from now on (0: no limit).
-  static void setMaximumTickRate(double ticksPerSecond);
-
   VeinGlowView* view() const { return mView.get(); }
   const VGFpsMeter& meter() const { return mMeter; }
 

@@ -32,6 +32,8 @@ class VeinGlowConfigurationWindow {
   virtual void endSheet() = 0;
   // Shows a problem inside the sheet (a save that failed); an empty text hides it again.
   virtual void showError(const std::string& message) = 0;
+  // Shows by Help and About why a page could not be opened; an empty text hides it again.
+  virtual void showPageProblem(const std::string& message) = 0;
   void setEndHandler(std::function<void()> handler) { mEndHandler = std::move(handler); }
 
  protected:

@@ -13,6 +13,7 @@ constexpr char kBindingPrefix[] = "setting.";
 constexpr char kWindowId[] = "configurationWindow";
 constexpr char kVersionFieldId[] = "versionField";
 constexpr char kErrorLabelId[] = "errorLabel";
+constexpr char kPageProblemLabelId[] = "pageProblemLabel";
 constexpr char kCancelAction[] = "configurationCancel";
 constexpr char kOKAction[] = "configurationOK";
 constexpr char kNotePrefix[] = "note.";
@@ -245,6 +246,7 @@ bool VeinGlowGtkConfigurationWindow::isVisible() const { return gtk_widget_get_v
 
 void VeinGlowGtkConfigurationWindow::endSheet() {
   showError("");
+  showPageProblem("");
   gtk_widget_hide(GTK_WIDGET(mWindow));
   sheetEnded();
 }
@@ -253,18 +255,28 @@ GObject* VeinGlowGtkConfigurationWindow::objectNamed(const std::string& id) cons
   return gtk_builder_get_object(mBuilder, id.c_str());
 }
 
-void VeinGlowGtkConfigurationWindow::showError(const std::string& message) {
-  GObject* label = objectNamed(kErrorLabelId);
+void VeinGlowGtkConfigurationWindow::showInLabel(const char* id, const std::string& text) {
+  GObject* label = objectNamed(id);
   if (label == nullptr || !GTK_IS_LABEL(label)) return;
-  gtk_label_set_text(GTK_LABEL(label), message.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(label), !message.empty());
+  gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(label), !text.empty());
 }
 
-std::string VeinGlowGtkConfigurationWindow::errorText() const {
-  GObject* label = objectNamed(kErrorLabelId);
+std::string VeinGlowGtkConfigurationWindow::shownInLabel(const char* id) const {
+  GObject* label = objectNamed(id);
   if (label == nullptr || !GTK_IS_LABEL(label) || !gtk_widget_get_visible(GTK_WIDGET(label))) return "";
   return gtk_label_get_text(GTK_LABEL(label));
 }
+
+void VeinGlowGtkConfigurationWindow::showError(const std::string& message) { showInLabel(kErrorLabelId, message); }
+
+std::string VeinGlowGtkConfigurationWindow::errorText() const { return shownInLabel(kErrorLabelId); }
+
+void VeinGlowGtkConfigurationWindow::showPageProblem(const std::string& message) {
+  showInLabel(kPageProblemLabelId, message);
+}
+
+std::string VeinGlowGtkConfigurationWindow::pageProblemText() const { return shownInLabel(kPageProblemLabelId); }
 
 VeinGlowGtkTextField* VeinGlowGtkConfigurationWindow::addTextField(GtkLabel* label) {
   mTextFields.push_back(std::make_unique<VeinGlowGtkTextField>(label));

@@ -75,11 +75,13 @@ class VeinGlowGtkConfigurationWindow : public VeinGlowConfigurationWindow {
   bool isVisible() const override;
   void endSheet() override;
   void showError(const std::string& message) override;
+  void showPageProblem(const std::string& message) override;
 
   // The object of the interface file with that id, or none (tests, the loader).
   GObject* objectNamed(const std::string& id) const;
   GtkWindow* gtkWindow() const { return mWindow; }
   std::string errorText() const;
+  std::string pageProblemText() const;
 
   // Runs the action whenever the widget's signal comes (the loader wires the file's handlers).
   // An action that confirms the sheet (OK) does not run when the before-action handler says the
@@ -99,6 +101,10 @@ class VeinGlowGtkConfigurationWindow : public VeinGlowConfigurationWindow {
   static void ActionSignal(GtkWidget* widget, Connection* connection);
   static gboolean DeleteEvent(GtkWidget* widget, GdkEvent* event, VeinGlowGtkConfigurationWindow* self);
   static gboolean KeyPress(GtkWidget* widget, GdkEventKey* event, VeinGlowGtkConfigurationWindow* self);
+  // The label of that id shows the text, or is hidden for an empty text.
+  void showInLabel(const char* id, const std::string& text);
+  // The text of the label of that id while it shows, else empty.
+  std::string shownInLabel(const char* id) const;
 
   GtkBuilder* mBuilder;
   GtkWindow* mWindow;

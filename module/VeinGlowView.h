@@ -40,7 +40,8 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void animateOneFrame() override;
   bool isOpaque() const override { return true; }
   // At most this many ticks a second from the step timer and the per-frame call together, from
-  // the next startAnimation on; 0 (the default): as fast as the main loop allows.
+  // the next startAnimation on; 0: as fast as the main loop allows. loadFromUserDefaults sets it
+  // from the setting tickRate.
   void setMaximumTickRate(double ticksPerSecond) { mTickPacer = VeinGlowTickPacer(ticksPerSecond); }
   double maximumTickRate() const { return mTickPacer.rate(); }
 
@@ -124,6 +125,8 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void stopRoutingThreads();
   // The step timer's tick: runs it when the tick rate allows.
   void _stepWhenDue();
+  // Help and About: opens help/<name>.html; the sheet says when it cannot, naming the button.
+  void _openHelpPage(const std::string& name, const std::string& title, const char* operation);
 
   std::unique_ptr<VGGLContext> mGLContext;
   VeinGlowNetwork mNetwork;

@@ -23,7 +23,7 @@ void VeinGlowView::drawRect(const VGRect& rect) {
   // Without a context nothing is drawn; the next draw asks for one again.
   if (mGLContext == nullptr) return;
   if (!mGLContext->makeCurrentContext()) return;
-  DrawScene(mNetwork);
+  DrawScene(mNetwork, backingScaleFactor());
   mGLContext->flushBuffer();
   VGGLContext::clearCurrentContext();
 }

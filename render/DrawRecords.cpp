@@ -38,7 +38,7 @@ bool IsVisibleStrength(double w) {
 
 bool VeinGlowConnection::isDrawn() const { return IsVisibleStrength(LineStrength(storedWeight())); }
 
-void VeinGlowConnection::drawGL() const {
+void VeinGlowConnection::drawGL(double scale) const {
   // A fresh connection (weight 1) is invisible; opacity grows up to weight 25, then the width up
   // to 6 at weight 145.
   const double w = LineStrength(storedWeight());
@@ -55,7 +55,8 @@ void VeinGlowConnection::drawGL() const {
       width = shaped;
     }
   }
-  glLineWidth(width);
+  // The width is in view units, like the nodes, so a HiDPI output draws the same line finer.
+  glLineWidth(static_cast<float>(width * scale));
   if (willRemove()) {
     glColor4f(1.0f, 0.0f, 0.0f, alpha);
   } else {
@@ -67,7 +68,7 @@ void VeinGlowConnection::drawGL() const {
   glEnd();
 }
 
-void VeinGlowPackage::drawGL() const {
+void VeinGlowPackage::drawGL(double scale) const {
   VGPoint position;
   if (mCurConnection != nullptr) {
     // A forward package travels from node1 to node2, a backward one from node2 to node1.
@@ -103,7 +104,7 @@ void VeinGlowPackage::drawGL() const {
     }
   };
 
-  glLineWidth(0.5f);
+  glLineWidth(static_cast<float>(0.5 * scale));
   glColor4f(mR, mG, mB, 1.0f);
   glBegin(mIsPackageOfDeath ? GL_TRIANGLES : GL_QUADS);
   sendVertices();

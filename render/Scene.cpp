@@ -28,7 +28,7 @@ void SetUpScene(double width, double height, double scale) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-void DrawScene(const VeinGlowNetwork& network) {
+void DrawScene(const VeinGlowNetwork& network, double scale) {
   glClear(GL_COLOR_BUFFER_BIT);
 
   // Every node of a list in one primitive: the colour is the list's, the size every node's.
@@ -47,7 +47,7 @@ void DrawScene(const VeinGlowNetwork& network) {
   std::vector<VeinGlowConnection*> lines = network.busyVisitedConnections();
   std::erase_if(lines, [](const VeinGlowConnection* c) { return !c->isDrawn(); });
   VeinGlowNetwork::sortInVisitOrder(lines);
-  for (const VeinGlowConnection* c : lines) c->drawGL();
+  for (const VeinGlowConnection* c : lines) c->drawGL(scale);
 
-  for (const std::shared_ptr<VeinGlowPackage>& package : network.packages()) package->drawGL();
+  for (const std::shared_ptr<VeinGlowPackage>& package : network.packages()) package->drawGL(scale);
 }

@@ -7,6 +7,6 @@ class VeinGlowNetwork;
 // `scale` pixels a unit: viewport, projection, smoothing, blending and the clear colour.
 void SetUpScene(double width, double height, double scale);
 
-// Draws one frame into the current context, back to front: live nodes, condemned nodes,
-// connections, packages.
-void DrawScene(const VeinGlowNetwork& network);
+// Draws one frame into the current context, set up for `scale` pixels a unit, back to front: live
+// nodes, condemned nodes, connections, packages.
+void DrawScene(const VeinGlowNetwork& network, double scale);

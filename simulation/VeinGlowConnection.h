@@ -90,8 +90,9 @@ class alignas(32) VeinGlowConnection {
   // (see ConnectionStore).
   bool isBusy() const { return (mNode2 & kBusyBit) != 0; }
 
-  // Draws the line of a busy enough connection. Defined with the rest of the drawing.
-  void drawGL() const;
+  // Draws the line of a busy enough connection on a surface of `scale` pixels a view unit (GL
+  // counts line widths in pixels). Defined with the rest of the drawing.
+  void drawGL(double scale) const;
   // Whether drawGL draws anything: a connection this light is left out before anything else.
   bool isDrawn() const;
 

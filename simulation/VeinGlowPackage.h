@@ -38,8 +38,9 @@ class VeinGlowPackage {
   float green() const { return mG; }
   float blue() const { return mB; }
 
-  // Draws the package's marker. Defined with the rest of the drawing.
-  void drawGL() const;
+  // Draws the package's marker on a surface of `scale` pixels a view unit (GL counts line widths
+  // in pixels). Defined with the rest of the drawing.
+  void drawGL(double scale) const;
 
   // Test seam: places the package as a test needs it.
   void setProportionForTesting(float proportion) { mProportion = proportion; }

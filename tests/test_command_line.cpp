@@ -75,18 +75,18 @@ TEST(CommandLine, TheHackConventionsAndTheTickRate) {
     VGEngineMode mode;
     bool showFPS;
     std::optional<std::string> display;
-    int tickRate;
+    std::optional<long long> tickRate;  // a setting for this run, by its key
   };
   const Case cases[] = {
-      {{"-window"}, VGEngineMode::Window, false, std::nullopt, 0},
-      {{"-fullscreen", "-window"}, VGEngineMode::Window, false, std::nullopt, 0},
-      {{"-root", "--window"}, VGEngineMode::Window, false, std::nullopt, 0},
-      {{"-window", "-root"}, VGEngineMode::Foreign, false, std::nullopt, 0},
-      {{"-fps", "-no-fps"}, VGEngineMode::Window, false, std::nullopt, 0},
-      {{"-no-fps", "-fps"}, VGEngineMode::Window, true, std::nullopt, 0},
-      {{"-display", ":7", "-install", "-visual", "TrueColor"}, VGEngineMode::Window, false, ":7", 0},
-      {{"-display", "host:0.1", "-display", ":3"}, VGEngineMode::Window, false, ":3", 0},
-      {{"-visual", "-fps"}, VGEngineMode::Window, false, std::nullopt, 0},  // -fps is the visual's name
+      {{"-window"}, VGEngineMode::Window, false, std::nullopt, std::nullopt},
+      {{"-fullscreen", "-window"}, VGEngineMode::Window, false, std::nullopt, std::nullopt},
+      {{"-root", "--window"}, VGEngineMode::Window, false, std::nullopt, std::nullopt},
+      {{"-window", "-root"}, VGEngineMode::Foreign, false, std::nullopt, std::nullopt},
+      {{"-fps", "-no-fps"}, VGEngineMode::Window, false, std::nullopt, std::nullopt},
+      {{"-no-fps", "-fps"}, VGEngineMode::Window, true, std::nullopt, std::nullopt},
+      {{"-display", ":7", "-install", "-visual", "TrueColor"}, VGEngineMode::Window, false, ":7", std::nullopt},
+      {{"-display", "host:0.1", "-display", ":3"}, VGEngineMode::Window, false, ":3", std::nullopt},
+      {{"-visual", "-fps"}, VGEngineMode::Window, false, std::nullopt, std::nullopt},  // -fps is the visual's name
       {{"-tick-rate", "120"}, VGEngineMode::Window, false, std::nullopt, 120},
       {{"-tick-rate", "120", "--tick-rate", "0"}, VGEngineMode::Window, false, std::nullopt, 0},
       {{"-tick-rate", "100000"}, VGEngineMode::Window, false, std::nullopt, 100000},
@@ -98,7 +98,8 @@ TEST(CommandLine, TheHackConventionsAndTheTickRate) {
     EXPECT_EQ(r.options.mode, c.mode);
     EXPECT_EQ(r.options.showFPS, c.showFPS);
     EXPECT_EQ(r.options.displayName, c.display);
-    EXPECT_EQ(r.options.tickRate, c.tickRate);
+    const auto rate = r.options.settings.find("tickRate");
+    EXPECT_EQ(rate == r.options.settings.end() ? std::nullopt : std::optional<long long>(rate->second), c.tickRate);
   }
   // -window is the default window, which the screen saver's window wins over.
   VGParseResult r = Parse({"-window"}, "0x400001");

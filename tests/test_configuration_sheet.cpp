@@ -42,10 +42,14 @@ class ConfigurationSheetTest : public ::testing::Test {
     mFolder = pattern;
     setenv("XDG_CONFIG_HOME", mFolder.c_str(), 1);
     ScreenSaverDefaults::forgetAllStoresForTesting();
-    VGWorkspace::sharedWorkspace().setOpenerForTesting([this](const std::vector<std::string>& argv) {
-      mOpened.push_back(argv);
-      return true;
-    });
+    VGWorkspace::sharedWorkspace().setOpenerForTesting(
+        [this](const std::vector<std::string>& argv, std::function<void(int)> exited) {
+          mOpened.push_back(argv);
+          mOpenerExits.push_back(std::move(exited));
+          // Unless a test keeps it running, the opener ends at once, as the test says.
+          if (!mOpenersKeepRunning) mOpenerExits.back()(mOpenerWaitStatus);
+          return true;
+        });
   }
 
   void TearDown() override {
@@ -118,6 +122,9 @@ class ConfigurationSheetTest : public ::testing::Test {
   std::string mFolder;
   std::shared_ptr<VeinGlowView> mView;
   std::vector<std::vector<std::string>> mOpened;
+  std::vector<std::function<void(int)>> mOpenerExits;
+  int mOpenerWaitStatus = 0;
+  bool mOpenersKeepRunning = false;
 };
 }  // namespace
 
@@ -145,17 +152,47 @@ TEST_F(ConfigurationSheetTest, TheSheetIsLoadedOnceAndShowsTheVersionAndTheSetti
   ASSERT_NE(bound, nullptr);
   std::vector<std::string> keys = bound->boundKeys();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
-            (std::set<std::string>{"numNodes", "trafficWeight", "distanceWeight", "createDestroyNodes", "packageOfDeath"}));
+            (std::set<std::string>{"numNodes", "trafficWeight", "distanceWeight", "createDestroyNodes", "packageOfDeath",
+                                   "tickRate"}));
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes"))), 7);
   EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(widget(sheet, "setting.trafficWeight"))), "1");
   EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(widget(sheet, "setting.distanceWeight"))), "0");
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.createDestroyNodes"))));
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(sheet, "setting.packageOfDeath"))));
-  // The spin button offers 2 to 4096.
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget(sheet, "setting.tickRate"))), 0);
+  // The spin buttons offer 2 to 4096 nodes and 0 to 100000 ticks a second, as the command line.
   double low = 0, high = 0;
   gtk_spin_button_get_range(GTK_SPIN_BUTTON(widget(sheet, "setting.numNodes")), &low, &high);
   EXPECT_EQ(low, 2);
   EXPECT_EQ(high, 4096);
+  gtk_spin_button_get_range(GTK_SPIN_BUTTON(widget(sheet, "setting.tickRate")), &low, &high);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 100000);
+}
+
+// The tick rate is a setting like the others: shown from this run's command line, saved by OK as
+// tickRate, and in force from the restart that follows.
+TEST_F(ConfigurationSheetTest, TicksPerSecondIsSavedAsTickRateAndPacesTheRestartedView) {
+  store().setCommandLineValue("tickRate", 500);
+  VeinGlowView& view = makeView();
+  view.startAnimation();
+  EXPECT_EQ(view.maximumTickRate(), 500.0);
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  GtkSpinButton* rate = GTK_SPIN_BUTTON(widget(sheet, "setting.tickRate"));
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(rate), 500);
+  // Typed but not yet entered: OK takes it in.
+  gtk_entry_set_text(GTK_ENTRY(rate), "30");
+  click(sheet, "okButton");
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(settingsText(), "tickRate=30\n");
+  EXPECT_EQ(view.maximumTickRate(), 30.0);
+  EXPECT_TRUE(view.isAnimating());
+  // Back to as fast as the machine allows: 0 is saved too, since the file said otherwise.
+  openSheet();
+  gtk_spin_button_set_value(rate, 0);
+  click(sheet, "okButton");
+  EXPECT_EQ(settingsText(), "tickRate=0\n");
+  EXPECT_EQ(view.maximumTickRate(), 0.0);
 }
 
 TEST_F(ConfigurationSheetTest, CancelLeavesStoreFieldsAndAnimationUnchanged) {
@@ -369,6 +406,7 @@ TEST_F(ConfigurationSheetTest, ASaveThatFailsIsShownAndTheSheetKeepsItsEdits) {
 TEST_F(ConfigurationSheetTest, HelpAndAboutAskTheOpenerAndTheSheetStaysOpen) {
   makeView();
   VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  VGLogCapture capture;
   click(sheet, "helpButton");
   click(sheet, "aboutButton");
   ASSERT_EQ(mOpened.size(), 2u);
@@ -377,6 +415,50 @@ TEST_F(ConfigurationSheetTest, HelpAndAboutAskTheOpenerAndTheSheetStaysOpen) {
   EXPECT_EQ(mOpened[1],
             (std::vector<std::string>{"xdg-open", VGBundle::bundleForClass().resourcePath() + "/help/about.html"}));
   EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(sheet.pageProblemText(), "");
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+// With no browser, xdg-open exits with 3: the sheet says so beside the buttons, with where the
+// page is, the log has one line, and the next open that works takes the words away.
+TEST_F(ConfigurationSheetTest, WithoutABrowserHelpAndAboutSaySoBesideTheButtons) {
+  const std::string help = VGBundle::bundleForClass().resourcePath() + "/help";
+  struct Case {
+    const char* button;
+    const char* title;
+    std::string page;
+  };
+  const Case cases[] = {{"helpButton", "Help", help + "/index.html"}, {"aboutButton", "About", help + "/about.html"}};
+  makeView();
+  VeinGlowGtkConfigurationWindow& sheet = openSheet();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    mOpenerWaitStatus = 3 << 8;
+    VGLogCapture capture;
+    click(sheet, c.button);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.pageProblemText(), std::string(c.title) + " could not be opened: no browser or other program to "
+                                                              "open it was found (xdg-open exit status 3). The page is " +
+                                           c.page + ".");
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0], "-[VGWorkspace openFile:]: could not open " + c.page +
+                                      ": no browser or other program to open it was found (xdg-open exit status 3)");
+    mOpenerWaitStatus = 0;
+    click(sheet, c.button);
+    EXPECT_EQ(sheet.pageProblemText(), "");
+  }
+  // An opener that fails after the sheet has ended says nothing to the next showing of it.
+  mOpenersKeepRunning = true;
+  click(sheet, "helpButton");
+  click(sheet, "cancelButton");
+  mOpenerExits.back()(3 << 8);
+  openSheet();
+  EXPECT_EQ(sheet.pageProblemText(), "");
+  // Nor to a view that has gone.
+  click(sheet, "helpButton");
+  mView->stopAnimation();
+  mView.reset();
+  mOpenerExits.back()(3 << 8);
 }
 
 TEST_F(ConfigurationSheetTest, WithoutItsPagesHelpAndAboutLogOneLineEach) {
@@ -398,6 +480,7 @@ TEST_F(ConfigurationSheetTest, WithoutItsPagesHelpAndAboutLogOneLineEach) {
   EXPECT_EQ(capture.count("-[VeinGlowView configurationAbout:]: the module has no help page help/about.html"), 1);
   EXPECT_TRUE(mOpened.empty());
   EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(sheet.pageProblemText(), "About could not be opened: the module has no page help/about.html.");
   mView->stopAnimation();
   mView.reset();
 }

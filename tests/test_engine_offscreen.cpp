@@ -163,6 +163,29 @@ TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
   RemoveFolder(other);
 }
 
+// Offscreen frames are a count of ticks apart, not a time: a tick rate, given on the command line
+// or saved with the sheet, changes none of them.
+TEST_F(EngineOffscreen, ATickRateLeavesTheFramesTenTicksApart) {
+  const std::vector<std::string> common = {"-offscreen", "-frames", "3", "-size", "96x72", "-seed", "11", "-nodes", "16"};
+  auto framesOf = [&](const std::vector<std::string>& extra) {
+    RemoveFolder(mOut);
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-out", mOut});
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    EXPECT_EQ(run(args, nullptr, &err), 0) << err;
+    std::vector<std::string> frames;
+    for (const std::string& name : FilesIn(mOut)) frames.push_back(ReadBytes(mOut + "/" + name));
+    return frames;
+  };
+  const std::vector<std::string> unpaced = framesOf({});
+  ASSERT_EQ(unpaced.size(), 3u);
+  EXPECT_EQ(framesOf({"-tick-rate", "1"}), unpaced);
+  ASSERT_EQ(mkdir((mConfig + "/veinglow").c_str(), 0700), 0);
+  std::ofstream(mConfig + "/veinglow/org.veinglow.VeinGlow.ini") << "tickRate=1\n";
+  EXPECT_EQ(framesOf({}), unpaced);
+}
+
 // A display number that no X server holds (each one keeps a lock file while it runs).
 std::string UnusedXDisplay() {
   for (int number = 9990;; ++number) {

@@ -97,6 +97,22 @@ class SceneTest : public ::testing::Test {
     return nullptr;
   }
 
+  // A new view of the scale whose one line runs from (10, 30.5) to (90, 30.5), where no node is
+  // in the way halfway: the connection between its two nodes, of that weight.
+  VeinGlowConnection* viewWithOneLine(int weight, double scale = 1.0) {
+    mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, kWidth, kHeight), false);
+    mView->setBackingScaleFactor(scale);
+    mView->setHost(&mHost);
+    mView->generateNodeAtPoint(VGPoint{10, 30.5});
+    mView->generateNodeAtPoint(VGPoint{90, 30.5});
+    VeinGlowConnection* connection = connectionBetween(0, 1);
+    EXPECT_NE(connection, nullptr);
+    if (connection != nullptr) {
+      for (int i = 1; i < weight; ++i) connection->incrementWeight();
+    }
+    return connection;
+  }
+
   // A package whose colour is fixed by the seed; bright enough to tell from black.
   std::shared_ptr<VeinGlowPackage> makePackage(std::shared_ptr<VeinGlowNode> source) {
     srandom(7);
@@ -168,13 +184,8 @@ TEST_F(SceneTest, ConnectionsAreDrawnByWeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "weight " << c.weight << (c.willRemove ? ", will remove" : ""));
-    mView = VeinGlowView::initWithFrame(VGMakeRect(0, 0, kWidth, kHeight), false);
-    mView->setHost(&mHost);
-    mView->generateNodeAtPoint(VGPoint{10, 30.5});
-    mView->generateNodeAtPoint(VGPoint{90, 30.5});
-    VeinGlowConnection* connection = connectionBetween(0, 1);
+    VeinGlowConnection* connection = viewWithOneLine(c.weight);
     ASSERT_NE(connection, nullptr);
-    for (int i = 1; i < c.weight; ++i) connection->incrementWeight();
     ASSERT_DOUBLE_EQ(connection->storedWeight(), c.weight);
     // Condemning the younger end marks the connection and leaves it reachable from the live one.
     if (c.willRemove) CondemnNodeForTesting(*mView, 1);
@@ -281,6 +292,36 @@ TEST_F(SceneTest, PackagesLieOnTopOfConnections) {
   EXPECT_TRUE(Near(At(image, 50, 30), ColourOf(*package), 1));
   EXPECT_TRUE(Near(At(image, 40, 30), kWhite, 0));
   package->setConnection(nullptr, false);
+}
+
+// GL counts line widths in pixels, the view everything else in view units: on a surface of two
+// pixels a unit (a HiDPI output) the frame is the scale-1 frame drawn twice as fine, lines two
+// pixels wide where they were one. How much of a pixel column a horizontal line covers, in pixels,
+// is its width times its opacity.
+TEST_F(SceneTest, LinesKeepTheirWidthInViewUnitsAtEveryScale) {
+  struct Case {
+    int weight;
+    double widthInUnits;
+    double opacity;
+  };
+  const Case cases[] = {{13, 1.0, 0.5}, {25, 1.0, 1.0}, {73, 3.0, 1.0}, {145, 6.0, 1.0}};
+  for (double scale : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "weight " << c.weight << " at scale " << scale);
+      ASSERT_NE(viewWithOneLine(c.weight, scale), nullptr);
+      mView->drawRect(mView->bounds());
+      VGRGBAImage image;
+      ASSERT_TRUE(mHost.readFrame(*mView, image));
+      ASSERT_EQ(image.width, static_cast<int>(kWidth * scale));
+      ASSERT_EQ(image.height, static_cast<int>(kHeight * scale));
+      for (int x : {30, 50, 70}) {
+        const int column = static_cast<int>(x * scale);
+        double covered = 0.0;
+        for (int y = 0; y < image.height; ++y) covered += At(image, column, y).g / 255.0;
+        EXPECT_NEAR(covered, c.widthInUnits * c.opacity * scale, 0.1 * scale) << "x " << x;
+      }
+    }
+  }
 }
 
 // A host that refuses contexts as often as told, then hands out offscreen ones.
@@ -401,7 +442,7 @@ TEST(ConnectionDrawGL, WidthAndOpacityFollowTheWeight) {
     // Sentinels that no connection sets.
     glLineWidth(9.0f);
     glColor4f(0.0f, 0.0f, 1.0f, 0.25f);
-    connection.drawGL();
+    connection.drawGL(1.0);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GLfloat width = 0.0f;
     GLfloat colour[4] = {};
@@ -417,6 +458,29 @@ TEST(ConnectionDrawGL, WidthAndOpacityFollowTheWeight) {
     EXPECT_EQ(colour[1], c.willRemove ? 0.0f : 1.0f);
     EXPECT_EQ(colour[2], c.willRemove ? 0.0f : 1.0f);
     EXPECT_FLOAT_EQ(colour[3], w < 1.0 ? static_cast<float>(w) : 1.0f);
+  }
+  VGGLContext::clearCurrentContext();
+}
+
+// A package's outline is half a view unit wide: half a pixel at scale 1, a pixel at scale 2. (A
+// software rasteriser draws no smooth line under a pixel wide, so this is read from GL's state.)
+TEST(PackageDrawGL, TheOutlineIsHalfAUnitWideAtEveryScale) {
+  auto context = VGOffscreenGLContext::make(8, 8);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(context->makeCurrentContext());
+  auto source = LooseNode(VGPoint{4, 4});
+  for (bool death : {false, true}) {
+    VeinGlowPackage package(source, nullptr, 0);
+    if (death) package.setPackageOfDeath();
+    for (double scale : {1.0, 1.5, 2.0, 3.0}) {
+      SCOPED_TRACE(::testing::Message() << (death ? "the package of death" : "a package") << " at scale " << scale);
+      glLineWidth(9.0f);
+      package.drawGL(scale);
+      ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      GLfloat width = 0.0f;
+      glGetFloatv(GL_LINE_WIDTH, &width);
+      EXPECT_FLOAT_EQ(width, static_cast<float>(0.5 * scale));
+    }
   }
   VGGLContext::clearCurrentContext();
 }

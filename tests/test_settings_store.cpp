@@ -82,11 +82,12 @@ struct ViewSettings {
   bool packageOfDeath;
   int32_t trafficWeight;
   int32_t distanceWeight;
+  double tickRate;
 };
 
 ViewSettings SettingsOf(const VeinGlowView& view) {
   return {view.optimalNodeCount(), view.createDestroyNodes(), view.hasPackageOfDeath(), gTrafficWeight.load(),
-          gDistanceWeight.load()};
+          gDistanceWeight.load(), view.maximumTickRate()};
 }
 
 void ExpectFallbacks(const VeinGlowView& view) {
@@ -96,6 +97,7 @@ void ExpectFallbacks(const VeinGlowView& view) {
   EXPECT_EQ(s.distanceWeight, 0);
   EXPECT_TRUE(s.createDestroyNodes);
   EXPECT_TRUE(s.packageOfDeath);
+  EXPECT_EQ(s.tickRate, 0.0);
 }
 }  // namespace
 
@@ -114,7 +116,8 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesARoundTrip) {
                                         {"trafficWeight", 5LL},
                                         {"distanceWeight", 4LL},
                                         {"createDestroyNodes", false},
-                                        {"packageOfDeath", false}},
+                                        {"packageOfDeath", false},
+                                        {"tickRate", 120LL}},
                                        nullptr));
   ScreenSaverDefaults::forgetAllStoresForTesting();  // as the next run of the program
   auto view = makeView();
@@ -124,9 +127,11 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesARoundTrip) {
   EXPECT_EQ(s.distanceWeight, 4);
   EXPECT_FALSE(s.createDestroyNodes);
   EXPECT_FALSE(s.packageOfDeath);
+  EXPECT_EQ(s.tickRate, 120.0);
   // Only the saved keys are in the file, in a form a person can read.
   EXPECT_EQ(readFile(modulePath()),
-            "createDestroyNodes=false\ndistanceWeight=4\nnumNodes=37\npackageOfDeath=false\ntrafficWeight=5\n");
+            "createDestroyNodes=false\ndistanceWeight=4\nnumNodes=37\npackageOfDeath=false\ntickRate=120\n"
+            "trafficWeight=5\n");
   EXPECT_EQ(fs::status(modulePath()).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
@@ -399,11 +404,13 @@ TEST_F(SettingsStoreTest, CommandLineValuesStandAboveSavedOnesAndAreNeverWritten
   store.setCommandLineValue("numNodes", 7);
   store.setCommandLineValue("createDestroyNodes", 0);
   store.setCommandLineValue("distanceWeight", 2);
+  store.setCommandLineValue("tickRate", 30);
   auto view = makeView();
   ViewSettings s = SettingsOf(*view);
   EXPECT_EQ(s.numNodes, 7);
   EXPECT_FALSE(s.createDestroyNodes);
   EXPECT_EQ(s.distanceWeight, 2);
+  EXPECT_EQ(s.tickRate, 30.0);
   // Saving another key writes the saved values only.
   ASSERT_TRUE(store.setInteger(3, "trafficWeight"));
   EXPECT_EQ(readFile(modulePath()), "createDestroyNodes=true\nnumNodes=50\ntrafficWeight=3\n");
@@ -418,7 +425,7 @@ TEST_F(SettingsStoreTest, CommandLineValuesStandAboveSavedOnesAndAreNeverWritten
 TEST_F(SettingsStoreTest, WithSavedValuesIgnoredTheCommandLineAndTheFallbacksAreTheWholeStory) {
   ScreenSaverDefaults& store = moduleStore();
   ASSERT_TRUE(store.saveValues({{"numNodes", 50LL}, {"createDestroyNodes", false}, {"packageOfDeath", false},
-                                {"trafficWeight", 4LL}, {"distanceWeight", 3LL}},
+                                {"trafficWeight", 4LL}, {"distanceWeight", 3LL}, {"tickRate", 60LL}},
                                nullptr));
   const std::string before = readFile(modulePath());
   store.setCommandLineValue("distanceWeight", 2);
@@ -431,6 +438,7 @@ TEST_F(SettingsStoreTest, WithSavedValuesIgnoredTheCommandLineAndTheFallbacksAre
   EXPECT_TRUE(s.packageOfDeath);
   EXPECT_EQ(s.trafficWeight, 1);
   EXPECT_EQ(s.distanceWeight, 2);
+  EXPECT_EQ(s.tickRate, 0.0);
   EXPECT_EQ(readFile(modulePath()), before);
 }
 
@@ -467,22 +475,33 @@ TEST_F(SettingsStoreTest, AValueChosenInTheSheetIsSavedAlsoWhenItEqualsTheComman
   }
 }
 
-TEST_F(SettingsStoreTest, NumNodesIsKeptBetweenTwoAnd4096WithOneLogLine) {
+// A value outside its range reaches the store only from a file edited by hand: it is taken as the
+// nearer end, with one line.
+TEST_F(SettingsStoreTest, NumNodesAndTheTickRateAreKeptInTheirRangesWithOneLogLine) {
   struct Case {
+    const char* key;
     long long stored;
-    int32_t expected;
+    long long expected;
     int logLines;
   };
-  const Case cases[] = {{LLONG_MIN, 2, 1}, {-5, 2, 1}, {0, 2, 1},       {1, 2, 1},      {2, 2, 0},
-                        {4096, 4096, 0},   {4097, 4096, 1}, {5000000000LL, 4096, 1}, {LLONG_MAX, 4096, 1}};
+  const Case cases[] = {{"numNodes", LLONG_MIN, 2, 1}, {"numNodes", -5, 2, 1},
+                        {"numNodes", 0, 2, 1},         {"numNodes", 1, 2, 1},
+                        {"numNodes", 2, 2, 0},         {"numNodes", 4096, 4096, 0},
+                        {"numNodes", 4097, 4096, 1},   {"numNodes", 5000000000LL, 4096, 1},
+                        {"numNodes", LLONG_MAX, 4096, 1},
+                        {"tickRate", -1, 0, 1},        {"tickRate", 0, 0, 0},
+                        {"tickRate", 240, 240, 0},     {"tickRate", 100000, 100000, 0},
+                        {"tickRate", 100001, 100000, 1}, {"tickRate", LLONG_MAX, 100000, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored);
+    SCOPED_TRACE(::testing::Message() << c.key << "=" << c.stored);
     ScreenSaverDefaults::forgetAllStoresForTesting();
-    writeModuleFile("numNodes=" + std::to_string(c.stored) + "\n");
+    writeModuleFile(std::string(c.key) + "=" + std::to_string(c.stored) + "\n");
     VGLogCapture capture;
     auto view = makeView();
-    EXPECT_EQ(view->optimalNodeCount(), c.expected);
-    EXPECT_EQ(capture.count("numNodes"), c.logLines);
+    const ViewSettings s = SettingsOf(*view);
+    EXPECT_EQ(std::string(c.key) == "numNodes" ? s.numNodes : s.tickRate, c.expected);
+    EXPECT_EQ(capture.count(c.key), c.logLines);
+    EXPECT_EQ(capture.lines().size(), static_cast<size_t>(c.logLines));
   }
 }
 

@@ -106,6 +106,25 @@ std::string SheetProperty(const std::vector<Element>& elements, const std::strin
   return "";
 }
 
+// The text of the sheet's label that names the control "setting.<key>" (its mnemonic widget).
+std::string SheetLabelFor(const std::vector<Element>& elements, const std::string& key) {
+  std::string label;
+  bool names = false;
+  bool inside = false;
+  for (const Element& e : elements) {
+    if (e.name == "object") {
+      if (inside && names) return label;
+      inside = e.attributes.count("class") && e.attributes.at("class") == "GtkLabel";
+      names = false;
+      label.clear();
+    }
+    if (!inside || e.name != "property") continue;
+    if (e.attributes.at("name") == "label") label = e.text;
+    if (e.attributes.at("name") == "mnemonic-widget") names = e.text == "setting." + key;
+  }
+  return inside && names ? label : "";
+}
+
 class VeinGlowXmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,17 +148,21 @@ class VeinGlowXmlTest : public ::testing::Test {
     return ScreenSaverDefaults::defaultsForModuleWithName(VGBundle::bundleForClass().bundleIdentifier());
   }
 
+  // The dialog's drop-downs have no label of their own, so each choice names what it is about
+  // as the sheet's label does: "Traffic: " and the sheet's name of the curve.
   void expectCurveChoicesAgree(const std::string& key, const std::string& option) {
     SCOPED_TRACE(key);
     std::map<long long, std::string> sheet = SheetChoices(mSheet, key);
     std::vector<Element> options = SelectOptions(mXml, key);
+    const std::string label = SheetLabelFor(mSheet, key);
+    ASSERT_EQ(label.back(), ':');
     ASSERT_EQ(options.size(), sheet.size());
     const long long fallback = store().integerForKey(key);
     long long curve = 0;
     for (const Element& o : options) {
       SCOPED_TRACE(curve);
       ASSERT_TRUE(sheet.count(curve));
-      EXPECT_EQ(o.attributes.at("_label"), sheet[curve]);
+      EXPECT_EQ(o.attributes.at("_label"), label + " " + sheet[curve]);
       // The dialog passes nothing for the fallback, so that the engine's own value applies.
       if (curve == fallback) {
         EXPECT_EQ(o.attributes.count("arg-set"), 0u);
@@ -196,6 +219,8 @@ TEST_F(VeinGlowXmlTest, TheNumberOfNodesHasTheSheetsRangeAndTheFallback) {
 TEST_F(VeinGlowXmlTest, TheCurveChoicesAreTheSheetsUnderTheSameNames) {
   EXPECT_EQ(SheetChoices(mSheet, "trafficWeight").size(), 6u);
   EXPECT_EQ(SheetChoices(mSheet, "distanceWeight").size(), 5u);
+  EXPECT_EQ(SheetLabelFor(mSheet, "trafficWeight"), "Traffic:");
+  EXPECT_EQ(SheetLabelFor(mSheet, "distanceWeight"), "Distance:");
   expectCurveChoicesAgree("trafficWeight", "-traffic-weight");
   expectCurveChoicesAgree("distanceWeight", "-distance-weight");
 }
@@ -240,17 +265,24 @@ TEST_F(VeinGlowXmlTest, TurnoverThePackageOfDeathAndTheFrameRate) {
   EXPECT_EQ(fps->attributes.at("arg-set"), "-fps");
 }
 
-// The speed setting: unlimited at the left end of the slider, which is its default and says so.
-TEST_F(VeinGlowXmlTest, TheTickRateIsASliderFromUnlimited) {
+// The speed setting as the sheet has it: a field that shows its number (the dialog draws none
+// beside a slider), with the sheet's fallback, 0 saying what it means. Its buttons step by a
+// share of the range, so it ends well below the sheet's 100000.
+TEST_F(VeinGlowXmlTest, TheTickRateShowsItsNumberWithTheSheetsRangeAndTheFallback) {
   const Element* rate = FindById(mXml, "number", "tickRate");
   ASSERT_NE(rate, nullptr);
-  EXPECT_EQ(rate->attributes.at("type"), "slider");
+  EXPECT_EQ(rate->attributes.at("type"), "spinbutton");
   EXPECT_EQ(rate->attributes.at("arg"), "-tick-rate %");
+  EXPECT_EQ(rate->attributes.at("low"), SheetProperty(mSheet, "tickRateAdjustment", "lower"));
   EXPECT_EQ(rate->attributes.at("low"), "0");
+  EXPECT_EQ(rate->attributes.at("high"), "1000");
+  EXPECT_EQ(SheetProperty(mSheet, "tickRateAdjustment", "upper"), "100000");  // what the engine takes
+  EXPECT_EQ(rate->attributes.at("default"), std::to_string(store().integerForKey("tickRate")));
   EXPECT_EQ(rate->attributes.at("default"), "0");
-  EXPECT_NE(rate->attributes.at("_low-label").find("unlimited"), std::string::npos);
-  EXPECT_EQ(rate->attributes.count("convert"), 0u);  // the left end is 0, not the highest rate
-  EXPECT_LE(std::stoi(rate->attributes.at("high")), 100000);  // within what the engine takes
+  const std::string label = SheetLabelFor(mSheet, "tickRate");
+  EXPECT_EQ(label, "Ticks per second:");
+  EXPECT_EQ(rate->attributes.at("_label"), "Ticks per second (0: as fast as the machine allows)");
+  EXPECT_EQ(rate->attributes.count("convert"), 0u);
 }
 
 TEST_F(VeinGlowXmlTest, TheEngineKnowsEveryOptionTheDialogPasses) {

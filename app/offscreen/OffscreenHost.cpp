@@ -39,8 +39,9 @@ void VGOffscreenHost::viewAnimationTimeIntervalChanged(ScreenSaverView& view, do
 std::unique_ptr<VGGLContext> VGOffscreenHost::makeGLContext(ScreenSaverView& view) {
   ++mContextRequestCount;
   const VGSize size = view.bounds().size;
+  const double scale = view.backingScaleFactor();
   std::shared_ptr<VGOffscreenGLContext> context =
-      VGOffscreenGLContext::make(PixelSize(size.width), PixelSize(size.height));
+      VGOffscreenGLContext::make(PixelSize(size.width * scale), PixelSize(size.height * scale));
   if (context == nullptr) return nullptr;
   std::erase_if(mContexts, [](const auto& entry) { return entry.second.expired(); });
   mContexts[&view] = context;

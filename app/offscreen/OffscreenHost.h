@@ -13,7 +13,8 @@ class VGOffscreenHost : public ScreenSaverHost {
  public:
   void viewNeedsDisplay(ScreenSaverView& view) override;
   void viewAnimationTimeIntervalChanged(ScreenSaverView& view, double seconds) override;
-  // An offscreen context of the view's bounds at this moment (sizes truncated to integers).
+  // An offscreen context of the view's pixels at this moment: its bounds times its backing scale
+  // factor (sizes truncated to integers).
   std::unique_ptr<VGGLContext> makeGLContext(ScreenSaverView& view) override;
 
   // The view's last finished frame. False when the view has no live context from this host.

@@ -118,6 +118,9 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
     std::fprintf(stderr, "veinglow: no view can be made for %dx%d\n", options.offscreenWidth, options.offscreenHeight);
     return 1;
   }
+  // A frame here is a number of ticks, not a moment: whatever tick rate the settings name, the
+  // frames stay kOffscreenTimerTicksPerFrame + 1 ticks apart, so a seeded run repeats.
+  view->setMaximumTickRate(0.0);
   view->setHost(&host);
   view->startAnimation();
 

@@ -15,6 +15,7 @@
 
 #include "app/CommandLine.h"
 #include "module/NodeCountRange.h"
+#include "module/TickRateRange.h"
 #include "platform/KeyValueFile.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -94,7 +95,7 @@ using Args = std::vector<std::string>;
 bool SameOptions(const VGEngineOptions& a, const VGEngineOptions& b) {
   auto fields = [](const VGEngineOptions& o) {
     return std::tie(o.mode, o.geometry.width, o.geometry.height, o.geometry.x, o.geometry.y, o.frames, o.outDir,
-                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.tickRate, o.displayName,
+                    o.offscreenWidth, o.offscreenHeight, o.settings, o.seed, o.showFPS, o.displayName,
                     o.pidFile, o.help, o.version, o.windowSystem);
   };
   // Which foreign window matters only when the mode draws into one.
@@ -186,7 +187,8 @@ constexpr SettingRange kSettingRanges[] = {{"numNodes", kMinOptimalNodeCount, kM
                                            {"trafficWeight", 0, 5},
                                            {"distanceWeight", 0, 4},
                                            {"createDestroyNodes", 0, 1},
-                                           {"packageOfDeath", 0, 1}};
+                                           {"packageOfDeath", 0, 1},
+                                           {"tickRate", 0, kMaxTickRate}};
 constexpr int kLargestSide = 16384;
 
 std::string CheckRanges(const VGEngineOptions& o) {
@@ -201,7 +203,6 @@ std::string CheckRanges(const VGEngineOptions& o) {
   if (o.windowID > 0xFFFFFFFFul) return "a window id above 32 bits";
   if (o.mode == VGEngineMode::Foreign && o.useRoot != (o.windowID == 0)) return "a foreign window that is neither the root nor an id";
   if (o.seed && *o.seed > 4294967295ul) return "a seed above 32 bits";
-  if (o.tickRate < 0 || o.tickRate > kMaxTickRate) return "a tick rate out of range";
   if (o.displayName && o.displayName->empty()) return "an empty display name";
   for (const auto& [key, value] : o.settings) {
     bool known = false;
@@ -252,10 +253,10 @@ Args CommandLineFor(const VGEngineOptions& o) {
     if (key == "distanceWeight") args.insert(args.end(), {"-distance-weight", std::to_string(value)});
     if (key == "createDestroyNodes") args.push_back(value ? "-turnover" : "-no-turnover");
     if (key == "packageOfDeath") args.push_back(value ? "-death" : "-no-death");
+    if (key == "tickRate") args.insert(args.end(), {"-tick-rate", std::to_string(value)});
   }
   if (o.seed) args.insert(args.end(), {"-seed", std::to_string(*o.seed)});
   args.push_back(o.showFPS ? "-fps" : "-no-fps");
-  args.insert(args.end(), {"-tick-rate", std::to_string(o.tickRate)});
   if (o.displayName) args.insert(args.end(), {"-display", *o.displayName});
   if (!o.pidFile.empty()) args.insert(args.end(), {"-pid-file", o.pidFile});
   if (o.windowSystem == VGWindowSystem::X11) args.push_back("-x11");
