@@ -1,8 +1,10 @@
 // The engine's main loop: GLib's default context. Each view is paced by a frame timer at the
 // view's animation interval (animateOneFrame, then the draw); the view's own step timer runs
-// whenever the loop is otherwise free. Signals arrive as sources of the same loop, so they are
-// handled between ticks, never inside a routing pass; the tick under way when one comes is cut
-// short (platform/EndRequest.h), so the end does not wait for a long pass.
+// whenever the loop is otherwise free. A frame that is due waits for the input, layout and
+// redraws of the windows on the loop, so where a frame outlasts its interval the frames slow and
+// the settings sheet still draws and answers. Signals arrive as sources of the same loop, so they
+// are handled between ticks, never inside a routing pass; the tick under way when one comes is
+// cut short (platform/EndRequest.h), so the end does not wait for a long pass.
 #pragma once
 
 #include <memory>

@@ -7,6 +7,10 @@
 
 namespace {
 
+// After GTK's layout (G_PRIORITY_HIGH_IDLE + 10) and redraws (G_PRIORITY_HIGH_IDLE + 20), and
+// after the input of every window (G_PRIORITY_DEFAULT); ahead of the idle sources.
+constexpr int kTimerPriority = G_PRIORITY_HIGH_IDLE + 30;
+
 // A source that becomes ready at a monotonic deadline and then moves the deadline on by one
 // interval. A dispatch that comes late starts the schedule afresh from now, so a busy loop skips
 // the firings it missed instead of running them back to back.
@@ -49,10 +53,11 @@ std::unique_ptr<VGRepeatingTimer> VGRepeatingTimer::scheduledTimer(double interv
   const bool idle = !(intervalSeconds > 0.0);
   GSource* source = idle ? g_idle_source_new() : NewPeriodicSource(intervalSeconds);
   timer->mPeriodic = !idle;
-  // The loop runs only the ready sources of the highest priority there is: at the idle source's
-  // priority, a timer that is ready at every turn still leaves the others (GTK's redraws among
-  // them) their turns.
-  if (yieldToOthers) g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+  // The loop runs only the ready sources of the highest priority there is. A timer that is due
+  // at every turn (a frame that outlasts its interval) still leaves the windows on the loop their
+  // input, layout and redraws, as an application's run loop draws its windows between the
+  // firings of its timers; one that yields leaves every other source its turn.
+  g_source_set_priority(source, yieldToOthers || idle ? G_PRIORITY_DEFAULT_IDLE : kTimerPriority);
   g_source_set_callback(source, &VGRepeatingTimer::Fire,
                         new std::function<void()>(std::move(callback)), DeleteCallback);
   GMainContext* context = g_main_context_ref_thread_default();

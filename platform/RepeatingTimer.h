@@ -2,7 +2,9 @@
 // it: the default context unless a test has pushed its own). An interval of 0 runs the callback
 // whenever the loop is otherwise free (an idle source); a positive interval runs it at that
 // period (a timeout source, scheduled to the microsecond), and its next firing can be moved, as
-// a fire date can. Main thread only.
+// a fire date can. A firing that is due waits for the input, layout and redraws of the windows
+// on the loop (GTK's among them), so a timer that is always due never keeps a window from
+// drawing. Main thread only.
 #pragma once
 
 #include <functional>

@@ -19,13 +19,27 @@
 #include <vector>
 
 #include "module/TickPacer.h"
+#include "platform/Bundle.h"
+#include "platform/KeyValueFile.h"
 #include "support/ChildProcess.h"
+#include "support/LargestNetwork.h"
 #include "support/ProcessState.h"
+#include "support/SheetLook.h"
 #include "support/SwayServer.h"
 #include "support/XScreenshot.h"
 #include "support/XvfbServer.h"
 
 namespace {
+
+// The -fps lines' figures of one kind (" fps", " ticks/s"), from the engine's standard output.
+std::vector<double> FpsLineFigures(const std::string& output, const std::string& unit) {
+  std::vector<double> figures;
+  for (size_t at = output.find(unit); at != std::string::npos; at = output.find(unit, at + unit.size())) {
+    const size_t before = output.find_last_of(" \n", at - 1);
+    figures.push_back(std::strtod(output.c_str() + (before == std::string::npos ? 0 : before + 1), nullptr));
+  }
+  return figures;
+}
 
 // The tests share one X server of their own; each starts the engine as a child on it.
 class EngineDisplay : public ::testing::Test {
@@ -61,6 +75,7 @@ class EngineDisplay : public ::testing::Test {
                                                              {"XSCREENSAVER_WINDOW", xscreensaverWindow}};
     const char* asan = std::getenv("ASAN_OPTIONS");
     if (withGtk && asan != nullptr) env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
+    if (withGtk) env["GTK_THEME"] = kVGSheetTheme;
     return std::make_unique<VGChildProcess>(args, env);
   }
 
@@ -216,11 +231,7 @@ TEST_F(EngineDisplay, EachEndingSignalStopsTheViewsAndEndsByThatSignal) {
 // The largest network: a tick's routing pass and the frame's draw each last about half a second
 // or more. A signal during the frame's pass ends the run without that frame.
 TEST_F(EngineDisplay, SigtermDuringARoutingPassOfTheLargestNetworkEndsTheWindowWithoutWaitingForIt) {
-#ifdef VEINGLOW_SANITIZED
-  const std::string nodes = "2048";  // passes as long in a build several times slower
-#else
-  const std::string nodes = "4096";
-#endif
+  const std::string nodes = kVGLargestNetworkNodes;
   auto engine = start({"-geometry", "320x240+0+0", "-nodes", nodes, "-seed", "8"});
   ASSERT_NE(waitForDrawnWindow(*engine, 320, 240), 0u);
   using Clock = std::chrono::steady_clock;
@@ -248,6 +259,52 @@ TEST_F(EngineDisplay, SOpensTheSettingsSheetWhileTheWindowRunsOn) {
   EXPECT_TRUE(engine->running());
   VGSendKey(mDisplay, window, XK_q);
   EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
+}
+
+// A tick of the largest network outlasts a frame, so the frame timer is due at every turn of the
+// loop; the sheet draws and takes its keys between the frames all the same. Most of a drawn sheet
+// is its background; one never drawn shows the network that lies under it.
+TEST_F(EngineDisplay, AtTheLargestNetworkTheSheetDrawsAndOkSavesWhatWasTyped) {
+  const std::string nodes = kVGLargestNetworkNodes;
+  // Away from the sheet, where no tooltip opens over it.
+  XWarpPointer(mDisplay, 0, DefaultRootWindow(mDisplay), 0, 0, 0, 0, 799, 599);
+  XSync(mDisplay, False);
+  auto engine = start({"-geometry", "320x240+0+0", "-nodes", nodes, "-seed", "8", "-fps"}, std::nullopt, true);
+  Window window = waitForDrawnWindow(*engine, 320, 240);
+  ASSERT_NE(window, 0u);
+  // A second of frames, to tell how long they are.
+  ASSERT_TRUE(VGWaitUntil(60, [&] { return !FpsLineFigures(engine->output(), " fps").empty() || !engine->running(); }));
+  const std::vector<double> frameRates = FpsLineFigures(engine->output(), " fps");
+  using Clock = std::chrono::steady_clock;
+  const auto asked = Clock::now();
+  VGSendKey(mDisplay, window, XK_s);
+  Window sheet = 0;
+  const bool drawn = VGWaitUntil(30, [&] {
+    if (!engine->running()) return true;
+    if (sheet == 0) sheet = VGFindWindowNamed(mDisplay, "VeinGlow Settings");
+    XWindowAttributes attributes;
+    if (sheet == 0 || XGetWindowAttributes(mDisplay, sheet, &attributes) == 0) return false;
+    const int area = attributes.width * attributes.height;
+    return VGCountPixelsOfColour(mDisplay, sheet, 0, 0, attributes.width, attributes.height, kVGSheetBackground, 2) > area / 2;
+  });
+  const double drawnAfter = std::chrono::duration<double>(Clock::now() - asked).count();
+  ASSERT_TRUE(drawn && engine->running()) << "the sheet was not drawn: " << engine->errors();
+
+  // The node field has the focus: its text goes, a new number comes, and Return is OK.
+  const auto typed = Clock::now();
+  std::vector<KeySym> keys = {XK_End};
+  keys.insert(keys.end(), 8, XK_BackSpace);
+  keys.insert(keys.end(), {XK_3, XK_7, XK_Return});
+  for (KeySym key : keys) VGSendKey(mDisplay, sheet, key);
+  const std::string file = mConfig + "/veinglow/" + VGBundle::bundleForClass().bundleIdentifier() + ".ini";
+  EXPECT_TRUE(VGWaitUntil(30, [&] { return VGKeyValueFile::read(file).count("numNodes") != 0 || !engine->running(); }));
+  const double savedAfter = std::chrono::duration<double>(Clock::now() - typed).count();
+  EXPECT_EQ(VGKeyValueFile::read(file), (VGKeyValueMap{{"numNodes", "37"}})) << engine->errors();
+  std::printf("%s nodes at %.1f frames a second: the sheet drew %.3f s after s, and what was typed was saved "
+              "%.3f s after its keys\n",
+              nodes.c_str(), frameRates.empty() ? 0.0 : frameRates.back(), drawnAfter, savedAfter);
+  VGSendKey(mDisplay, window, XK_q);
+  EXPECT_EQ(engine->waitFor(10), 0) << engine->errors();
 }
 
 TEST_F(EngineDisplay, TheSettingsModeShowsTheSheetBesideAPreviewAndEndsWithIt) {
@@ -406,18 +463,6 @@ TEST_F(EngineDisplay, OnlyTheSaverEndsAtTheUsersReturn) {
   }
 }
 
-// The -fps line's per-second figures of ticks, from the engine's standard output.
-std::vector<double> TicksPerSecond(const std::string& output) {
-  std::vector<double> figures;
-  size_t at = 0;
-  while ((at = output.find(" ticks/s", at)) != std::string::npos) {
-    size_t start = output.rfind(' ', at - 1);
-    figures.push_back(std::strtod(output.c_str() + start + 1, nullptr));
-    at += 8;
-  }
-  return figures;
-}
-
 // Under a tick rate, the step timer and the frames together tick at most that often: also below
 // the frame rate, where the frames alone would tick faster. A small network runs thousands of
 // ticks a second unlimited, so a rate not applied shows at once.
@@ -425,10 +470,10 @@ TEST_F(EngineDisplay, TheTickRateHoldsTheTicksAtOrUnderIt) {
   for (int rate : {10, 90}) {
     SCOPED_TRACE(rate);
     auto engine = start({"-geometry", "240x180+0+0", "-nodes", "12", "-fps", "-tick-rate", std::to_string(rate)});
-    ASSERT_TRUE(VGWaitUntil(20, [&] { return TicksPerSecond(engine->output()).size() >= 3 || !engine->running(); }));
+    ASSERT_TRUE(VGWaitUntil(20, [&] { return FpsLineFigures(engine->output(), " ticks/s").size() >= 3 || !engine->running(); }));
     VGSendKey(mDisplay, VGFindWindowNamed(mDisplay, "VeinGlow"), XK_q);
     EXPECT_EQ(engine->waitFor(5), 0) << engine->errors();
-    const std::vector<double> figures = TicksPerSecond(engine->output());
+    const std::vector<double> figures = FpsLineFigures(engine->output(), " ticks/s");
     ASSERT_GE(figures.size(), 3u) << engine->output();
     for (double figure : figures) {
       // Each figure is over a second or a little more: the rate, and the pacer's allowance, which

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/LargestNetwork.h"
+#include "support/SheetLook.h"
 #include "support/SwayServer.h"
 #include "support/WaitUntil.h"
 #include "support/WaylandTestWindow.h"
@@ -61,6 +63,7 @@ class EngineWayland : public ::testing::Test {
     env["XDG_CONFIG_HOME"] = mConfig;
     const char* asan = std::getenv("ASAN_OPTIONS");
     if (withGtk && asan != nullptr) env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
+    if (withGtk) env["GTK_THEME"] = kVGSheetTheme;
     return std::make_unique<VGChildProcess>(args, env);
   }
 
@@ -391,6 +394,49 @@ TEST_F(EngineWayland, TheSaverHidesThePointer) {
   EXPECT_TRUE(engine->running());
   engine->signal(SIGTERM);
   EXPECT_TRUE(EndedCleanly(engine->waitFor(5))) << engine->errors();
+}
+
+// As on X11 (tests/test_engine_display.cpp): a tick of the largest network outlasts a frame, and
+// the sheet, GTK's own window on the same compositor, draws and answers its keys all the same.
+// The compositor shows a window only once it has drawn, and then gives it the keyboard. OK is not
+// pressed here: from wtype's keyboard, which brings a keymap of its own at each run, GTK takes
+// typed text but acts on none of the keys it binds to actions (Return, BackSpace); Escape, which
+// the sheet reads itself, is its Cancel.
+TEST_F(EngineWayland, AtTheLargestNetworkTheSheetDrawsAndAnswers) {
+  const std::string nodes = kVGLargestNetworkNodes;
+  VGSwayServer& sway = compositor();
+  REQUIRE_COMPOSITOR(sway);
+  auto engine = start({"-nodes", nodes, "-seed", "8"}, true);
+  ASSERT_TRUE(waitForPicture("HEADLESS-1", showsNodes, 60)) << engine->errors();
+  using Clock = std::chrono::steady_clock;
+  auto asked = Clock::now();
+  auto shown = [&] { return count(tree(), "\"name\": \"VeinGlow Settings\"") > 0; };
+  for (int attempt = 0; attempt < 5 && !shown() && engine->running(); ++attempt) {
+    sway.runTool({"wtype", "-s", std::to_string(300 * (attempt + 1)), "s"});
+    asked = Clock::now();
+    VGWaitUntil(6, shown);
+  }
+  // Its background covers more than a sixth of the output; the network has none of that colour.
+  const uint8_t r = (kVGSheetBackground >> 16) & 0xff, g = (kVGSheetBackground >> 8) & 0xff, b = kVGSheetBackground & 0xff;
+  const bool drawn = shown() && waitForPicture("HEADLESS-1", [&](const VGRGBScreenshot& image) {
+    return image.countNear(0, 0, image.width, image.height, r, g, b, 3) > image.width * image.height / 6;
+  }, 30);
+  const double drawnAfter = std::chrono::duration<double>(Clock::now() - asked).count();
+  ASSERT_TRUE(drawn && engine->running()) << "the sheet was not drawn: " << engine->errors();
+
+  auto typed = Clock::now();
+  for (int attempt = 0; attempt < 3 && shown(); ++attempt) {
+    sway.runTool({"wtype", "-s", std::to_string(300 * (attempt + 1)), "-k", "Escape"});
+    typed = Clock::now();
+    VGWaitUntil(10, [&] { return !shown(); });
+  }
+  const double answeredAfter = std::chrono::duration<double>(Clock::now() - typed).count();
+  EXPECT_FALSE(shown()) << "the sheet did not answer Escape: " << engine->errors();
+  std::printf("%s nodes on Wayland: the sheet drew %.3f s after the s it took, and went %.3f s after Escape\n",
+              nodes.c_str(), drawnAfter, answeredAfter);
+  EXPECT_TRUE(engine->running());
+  engine->signal(SIGTERM);
+  EXPECT_TRUE(EndedCleanly(engine->waitFor(10))) << engine->errors();
 }
 
 #ifdef VEINGLOW_WAYLAND

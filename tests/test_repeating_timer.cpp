@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 
@@ -106,6 +107,47 @@ TEST_F(RepeatingTimerTest, AFireDateMovesTheNextFiringAndAYieldingTimerLeavesOth
   const int before = calls;
   for (int i = 0; i < 5; ++i) g_main_context_iteration(mContext, FALSE);
   EXPECT_EQ(calls, before);
+}
+
+// A frame that outlasts its interval keeps its timer due at every turn of the loop. GTK's input,
+// layout and redraws still get theirs, and the timer still goes ahead of the idle sources.
+TEST_F(RepeatingTimerTest, ATimerDueAtEveryTurnLeavesGtksInputLayoutAndRedrawsTheirTurns) {
+  struct Counted {
+    int priority;
+    int calls = 0;
+    GSource* source = nullptr;
+  };
+  for (bool yieldToOthers : {false, true}) {
+    SCOPED_TRACE(yieldToOthers ? "yielding" : "not yielding");
+    int firings = 0;
+    auto timer = VGRepeatingTimer::scheduledTimer(0.001, [&] {
+      ++firings;
+      g_usleep(3000);
+    }, yieldToOthers);
+    g_usleep(2000);
+    Counted counted[] = {{GDK_PRIORITY_EVENTS}, {GTK_PRIORITY_RESIZE}, {GDK_PRIORITY_REDRAW}, {G_PRIORITY_DEFAULT_IDLE}};
+    for (Counted& each : counted) {
+      // Ready five times in a row, as a window with work queued is.
+      each.source = g_idle_source_new();
+      g_source_set_priority(each.source, each.priority);
+      g_source_set_callback(
+          each.source, [](gpointer calls) -> gboolean { return ++*static_cast<int*>(calls) < 5 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+          &each.calls, nullptr);
+      g_source_attach(each.source, mContext);
+    }
+    for (int i = 0; i < 30; ++i) g_main_context_iteration(mContext, FALSE);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(counted[k].calls, 5) << "priority " << counted[k].priority;
+    EXPECT_GT(firings, 0);
+    // A yielding timer is an idle source itself and takes its turns with the others.
+    EXPECT_EQ(counted[3].calls, yieldToOthers ? 5 : 0);
+    timer.reset();
+    for (int i = 0; i < 30; ++i) g_main_context_iteration(mContext, FALSE);
+    EXPECT_EQ(counted[3].calls, 5);
+    for (Counted& each : counted) {
+      g_source_destroy(each.source);
+      g_source_unref(each.source);
+    }
+  }
 }
 
 TEST_F(RepeatingTimerTest, InvalidateInsideTheCallbackStopsIt) {

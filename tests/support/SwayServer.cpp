@@ -76,12 +76,12 @@ int VGRGBScreenshot::countWhite(int x, int y, int w, int h) const {
   return count;
 }
 
-int VGRGBScreenshot::countNear(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b) const {
+int VGRGBScreenshot::countNear(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b, int tolerance) const {
   int count = 0;
   for (int row = std::max(y, 0); row < std::min(y + h, height); ++row) {
     for (int column = std::max(x, 0); column < std::min(x + w, width); ++column) {
       const uint8_t* p = pixel(column, row);
-      if (std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24) ++count;
+      if (std::abs(p[0] - r) < tolerance && std::abs(p[1] - g) < tolerance && std::abs(p[2] - b) < tolerance) ++count;
     }
   }
   return count;

@@ -23,8 +23,8 @@ struct VGRGBScreenshot {
   // The pixels inside the rectangle (clipped to the image) that are nearly white: node squares.
   int countWhite(int x, int y, int width, int height) const;
   int countWhite() const { return countWhite(0, 0, width, height); }
-  // The pixels inside the rectangle close to the colour.
-  int countNear(int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b) const;
+  // The pixels inside the rectangle close to the colour: each channel less than tolerance off.
+  int countNear(int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b, int tolerance = 24) const;
   // The aligned squares of side by side pixels that are not all of one colour: none in a picture
   // drawn at a lower resolution and scaled up.
   int squaresWithDetail(int side) const;

@@ -77,9 +77,11 @@ void VGSendKey(Display* display, Window window, KeySym key) {
   event.xkey.root = DefaultRootWindow(display);
   event.xkey.keycode = XKeysymToKeycode(display, key);
   event.xkey.same_screen = True;
-  XSendEvent(display, window, True, KeyPressMask, &event);
+  // To the client that made the window, whatever it asked for: GTK takes its keys through the
+  // input extension and asks for no core key events, which would then go to nobody.
+  XSendEvent(display, window, True, NoEventMask, &event);
   event.xkey.type = KeyRelease;
-  XSendEvent(display, window, True, KeyReleaseMask, &event);
+  XSendEvent(display, window, True, NoEventMask, &event);
   XFlush(display);
 }
 

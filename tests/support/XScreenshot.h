@@ -17,7 +17,8 @@ int VGVisibleCursorPixels(Display* display);
 // The pixels inside the rectangle of the given colour, each channel within tolerance.
 int VGCountPixelsOfColour(Display* display, Window window, int x, int y, int width, int height, unsigned long rgb,
                           int tolerance);
-// A key press and release of the key symbol, sent to the window.
+// A key press and release of the key symbol, sent to the window's own client (the engine's, or
+// GTK's for the sheet) as if the window had the keyboard.
 void VGSendKey(Display* display, Window window, KeySym key);
 // The window manager's request to close the window.
 void VGSendDeleteWindow(Display* display, Window window);
