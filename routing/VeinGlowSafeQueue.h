@@ -1,6 +1,7 @@
 // The routing work queue: the locked hand-over point between the main thread, which pushes the
 // packages of a tick and waits, and the routing workers, which pop, route and report them. It
-// counts its resets; its watchdog thread ends the process when that count stands still.
+// counts its resets and the packages completed in a pass; its watchdog thread ends the process
+// when both stand still.
 #pragma once
 
 #include <pthread.h>

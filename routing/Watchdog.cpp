@@ -141,7 +141,18 @@ void* Watchdog(void* argument) {
                                                                                   : 5.0);
   const auto stopped = [queue] { return queue->resetCount() == -1; };
 
-  int32_t startCount = queue->resetCount();
+  // What a window watches: the resets and the packages completed in the pass under way. A pass
+  // that completes packages is moving, however slowly (on a machine starved at nice 10 one pass
+  // can outlast several windows), so only a window in which neither count moves is a stall.
+  // Within one reset count the completions only grow, so equal pairs mean nothing happened.
+  struct Progress {
+    int32_t resets;
+    int32_t completed;
+    bool operator==(const Progress&) const = default;
+  };
+  const auto progress = [queue] { return Progress{queue->resetCount(), queue->completedCount()}; };
+
+  Progress start = progress();
   for (;;) {
     if (stopped()) return nullptr;
     Clock::time_point windowStart = Clock::now();
@@ -155,14 +166,14 @@ void* Watchdog(void* argument) {
       const Clock::time_point now = Clock::now();
       if (now - lastPoll >= stoppedGap) {
         windowStart = now;
-        const int32_t count = queue->resetCount();
-        if (count != -1) startCount = count;
+        const Progress resumed = progress();
+        if (resumed.resets != -1) start = resumed;
       }
       lastPoll = now;
     }
-    const int32_t count = queue->resetCount();
-    if (count == -1) continue;
-    if (count == startCount) WriteHangReport(*queue, settings);
-    startCount = count;
+    const Progress end = progress();
+    if (end.resets == -1) continue;
+    if (end == start) WriteHangReport(*queue, settings);
+    start = end;
   }
 }

@@ -1,6 +1,7 @@
-// The hang watchdog of a routing work queue: it watches the queue's reset count in windows of
-// 30 seconds and, when a whole window passes without a reset, has the process sampled, writes
-// the hang report "VeinGlow watchdog timeout sample.txt" into the home folder and aborts.
+// The hang watchdog of a routing work queue: it watches the queue's reset count and the packages
+// completed in the pass under way in windows of 30 seconds and, when a whole window passes
+// without a reset or a completed package, has the process sampled, writes the hang report
+// "VeinGlow watchdog timeout sample.txt" into the home folder and aborts.
 #pragma once
 
 #include <string>

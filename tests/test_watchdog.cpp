@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,6 +213,56 @@ TEST_F(WatchdogTest, AStoppedProcessIsNotTakenForAStalledPass) {
       EXPECT_EQ(status, 128 + SIGABRT) << child.errors();
       EXPECT_THAT(child.errors(), testing::HasSubstr("Watchdog timed out, getting sample..."));
       EXPECT_EQ(ReadFile(report()).substr(0, 14), "addedCount = 1");
+    }
+  }
+}
+
+// A pass on a starved machine: one package completed after another, each taking a quarter of a
+// window, so the pass outlasts five windows and every window sees a completion. Such a pass is
+// slow, not hung, and is never reported; the same pass whose worker stops after a few packages is,
+// once a whole window has gone by without a completion.
+TEST_F(WatchdogTest, APassThatCompletesPackagesInEveryWindowIsNotReported) {
+  constexpr double kWindow = 0.5;
+  constexpr int kPackages = 20;
+  const std::chrono::duration<double> eachPackage(kWindow / 4);
+  use(kWindow, 0.02, (mHome / "no-sampler").string());
+  struct Case {
+    const char* name;
+    int completedBeforeStall;  // kPackages: the pass ends
+  };
+  for (const Case& c : {Case{"moving to its end", kPackages}, Case{"stalled after 7", 7}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(report());
+    VGChildProcess child([&] {
+      VeinGlowSafeQueue queue;
+      for (int i = 0; i < kPackages; ++i) queue.push(std::make_shared<int>(i));
+      std::thread worker([&] {
+        for (int i = 0; i < c.completedBeforeStall; ++i) {
+          VeinGlowSafeQueue::Item item = queue.pop();
+          std::this_thread::sleep_for(eachPackage);
+          queue.completedItem(std::move(item));
+          std::fprintf(stderr, "completed %d\n", i + 1);
+        }
+      });
+      queue.waitForCompletion();
+      queue.reset();
+      queue.terminate();
+      worker.join();
+      return 0;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<int> status = child.waitFor(60);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%s: ended after %.2f s (%.1f windows)\n", c.name, took.count(), took.count() / kWindow);
+    if (c.completedBeforeStall == kPackages) {
+      EXPECT_EQ(status, 0) << child.errors();
+      EXPECT_FALSE(fs::exists(report()));
+      EXPECT_THAT(child.errors(), testing::Not(testing::HasSubstr("Watchdog timed out")));
+    } else {
+      EXPECT_EQ(status, 128 + SIGABRT) << child.errors();
+      EXPECT_THAT(child.errors(), testing::HasSubstr("Watchdog timed out, getting sample...\n"));
+      EXPECT_GE(took.count(), 7 * eachPackage.count() + kWindow) << "a whole window without a completion";
+      EXPECT_EQ(ReadFile(report()), "addedCount = 20\ncompletedCount = 7\nresetCount = 0\n\n----------\n\n");
     }
   }
 }
