@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowSafeQueue.h"
 #include "simulation/VeinGlowNetwork.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 namespace {
 // The stop marker's object: of a type of its own, so it can never be taken for a package.
@@ -45,7 +47,13 @@ void RoutingWorkers::routingThread(RouteSearch& search, std::shared_ptr<void>& o
     auto* package = static_cast<VeinGlowPackage*>(item.get());
     VeinGlowNode* from = package->curNode();
     VeinGlowNode* to = package->destination();
-    VeinGlowConnection* connection = VGEndRequested() ? nullptr : search.searchConnectionFrom(mNetwork, from, to);
+    VeinGlowConnection* connection = nullptr;
+    try {
+      if (!VGEndRequested()) connection = search.searchConnectionFrom(mNetwork, from, to);
+    } catch (const std::bad_alloc&) {
+      // The search's scratch grows with the network once; a worker without it cannot route.
+      throw VeinGlowResourceShortage("not enough memory to route packages over %d nodes", mNetwork.optimalNodeCount());
+    }
     if (VGEndRequested()) {
       // The process is ending (the search may have been given up): the package is left standing
       // on its node, unrouted, rather than put on no connection.
