@@ -1,10 +1,6 @@
 // Building the network's containers up and emptying them.
 #include "simulation/VeinGlowNetwork.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 // How far ahead of its release a connection is fetched while the map is emptied.
 constexpr size_t kReleaseFetchAhead = 32;
@@ -33,8 +29,6 @@ VeinGlowNetwork::~VeinGlowNetwork() { clear(); }
 void VeinGlowNetwork::followCurrentCurves() { mCurveChangesSeen = gCurveChanges.load(std::memory_order_relaxed); }
 
 void VeinGlowNetwork::clear() {
-  // An empty network has nothing to give back (a view that goes empties its network twice).
-  const bool heldAny = !mNodeConnectionDict.empty() || !mPackages.empty();
   // A node may outlive the network as a package's source: it keeps no pointer into it.
   mCostRows.clear();
   mNodes.clear();
@@ -45,12 +39,7 @@ void VeinGlowNetwork::clear() {
   mStep = 0;
   mPackageSteps = 0.0;
   mDeliveredPackages = 0.0;
-  if (!heldAny) return;
-  // What the network held goes back to the system, so that a smaller one built next does not keep
-  // the memory of this one: the pools gave their chunks back with their last blocks; the busy
-  // table's array, and the arrays and rows the heap keeps for reuse, follow.
+  // A smaller network built next must not keep the memory of this one: the pools gave their
+  // chunks back with their last blocks, and the busy table's array follows.
   if (mConnectionStore.busy.empty()) mConnectionStore.busy = VeinGlowBusyConnections();
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
 }
