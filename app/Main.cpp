@@ -1,14 +1,18 @@
 // veinglow: the engine. It reads the command line, seeds the random numbers once, puts the
 // command-line settings above the saved ones, and runs the views of the chosen mode on the main
-// loop until a key, a signal, the sheet or the window ends it (-saver: the user's return). Ended by a signal, it dies by that
-// signal once every view has stopped.
+// loop until a key, a signal, the sheet or the window ends it (-saver: the user's return). Ended
+// by a signal, it dies by that signal once every view has stopped. Short of memory or of a
+// thread, it ends with one line saying what failed, and status 1.
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -22,8 +26,43 @@
 #endif
 #include "platform/Bundle.h"
 #include "platform/SettingsStore.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 namespace {
+
+std::terminate_handler gUncaughtExceptionHandler = nullptr;
+
+// A failed allocation or thread start that nothing handles (a larger network than the memory
+// holds, a thread the system refuses) ends the program here, where it happened: one line naming
+// what failed, and status 1. Nothing is unwound first, so no view is stopped half-way through a
+// tick or a routing pass, and nothing is saved: the settings file stays as it was. Every other
+// exception that nothing catches ends the program as it would anyway.
+[[noreturn]] void EndForLackOfResources() {
+  char line[256];
+  const char* what = nullptr;
+  if (std::exception_ptr failure = std::current_exception()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const VeinGlowResourceShortage& shortage) {
+      what = shortage.what();
+    } catch (const std::bad_alloc&) {
+      what = "not enough memory";
+    } catch (const std::system_error& error) {
+      if (error.code() == std::errc::resource_unavailable_try_again) {
+        std::snprintf(line, sizeof line, "cannot start a thread: %s", error.what());
+        what = line;
+      }
+    } catch (...) {
+    }
+  }
+  if (what == nullptr) {
+    gUncaughtExceptionHandler();
+    std::abort();
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "veinglow: %s\n", what);
+  _exit(1);
+}
 
 void SeedRandom(const VGEngineOptions& options) {
   if (options.seed) {
@@ -181,6 +220,7 @@ int RunEngine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gUncaughtExceptionHandler = std::set_terminate(EndForLackOfResources);
   // First, before anything that could take time (the settings, the display): a signal at any
   // moment from here on gives the orderly end.
   VGEndingSignals::catchFromNow();

@@ -1,8 +1,12 @@
 // The view's drawing: the GL context is made and configured at the first draw and kept for the
 // life of the view; every frame draws the network's scene.
+#include <new>
+#include <system_error>
+
 #include "module/VeinGlowView.h"
 #include "platform/GLContext.h"
 #include "render/Scene.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 void VeinGlowView::setupGL() {
   mGLContext = makeGLContext();
@@ -19,11 +23,18 @@ void VeinGlowView::setupGL() {
 
 void VeinGlowView::drawRect(const VGRect& rect) {
   (void)rect;  // every frame is drawn whole
-  if (mGLContext == nullptr) setupGL();
-  // Without a context nothing is drawn; the next draw asks for one again.
-  if (mGLContext == nullptr) return;
-  if (!mGLContext->makeCurrentContext()) return;
-  DrawScene(mNetwork, backingScaleFactor());
-  mGLContext->flushBuffer();
-  VGGLContext::clearCurrentContext();
+  try {
+    if (mGLContext == nullptr) setupGL();
+    // Without a context nothing is drawn; the next draw asks for one again.
+    if (mGLContext == nullptr) return;
+    if (!mGLContext->makeCurrentContext()) return;
+    DrawScene(mNetwork, backingScaleFactor());
+    mGLContext->flushBuffer();
+    VGGLContext::clearCurrentContext();
+  } catch (const std::bad_alloc&) {
+    // The scene's own lists, or the GL driver's memory for the frame (it also throws through us).
+    throw VeinGlowResourceShortage("not enough memory to draw a frame of %d nodes", mNetwork.optimalNodeCount());
+  } catch (const std::system_error& error) {
+    throw VeinGlowResourceShortage("the GL driver cannot start a thread to draw a frame: %s", error.what());
+  }
 }

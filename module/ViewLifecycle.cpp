@@ -2,6 +2,9 @@
 // destruction. The orders of the steps matter: the first tick must find the network, the queue and
 // the workers in place, and stop must end the workers before their queue goes away.
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "module/ConfigurationSheet.h"
 #include "module/VeinGlowView.h"
@@ -67,6 +70,12 @@ void VeinGlowView::stopAnimation() {
   // The workers wait for work between passes, so nothing else touches the containers now.
   mNetwork.clear();
   stopRoutingThreads();
+  // The network's arrays and cost rows, and the workers' search scratch, are free now; the heap
+  // keeps freed memory for reuse, and a smaller network started next would keep the resident
+  // size of this one.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void VeinGlowView::animateOneFrame() {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowSafeQueue.h"
 #include "simulation/VeinGlowNetwork.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 namespace {
 // The stop marker's object: of a type of its own, so it can never be taken for a package.
@@ -30,10 +33,14 @@ RoutingWorkers::RoutingWorkers(const VeinGlowNetwork& network) : mNetwork(networ
 
 RoutingWorkers::~RoutingWorkers() = default;
 
-void RoutingWorkers::routingThread(RouteSearch& search, std::shared_ptr<void>& owner) {
+void RoutingWorkers::routingThread(const RoutingOptions& options, std::shared_ptr<void>& owner) {
+  std::optional<RouteSearch> search(std::in_place, options);
   for (;;) {
     VeinGlowSafeQueue::Item item = mPackagesToRoute->pop();
     if (item == VeinGlowStopMarker()) {
+      // The search's scratch, as large as the network, is freed before the report, so that it is
+      // free once stop has heard from every worker and gives the network's memory back.
+      search.reset();
       VeinGlowSafeQueue* queue = mPackagesToRoute.get();
       // Until this report the main thread is inside stop, whose caller holds the owner, so the
       // owner's destruction never falls to a worker. After it the main thread may drop the queue
@@ -45,7 +52,13 @@ void RoutingWorkers::routingThread(RouteSearch& search, std::shared_ptr<void>& o
     auto* package = static_cast<VeinGlowPackage*>(item.get());
     VeinGlowNode* from = package->curNode();
     VeinGlowNode* to = package->destination();
-    VeinGlowConnection* connection = VGEndRequested() ? nullptr : search.searchConnectionFrom(mNetwork, from, to);
+    VeinGlowConnection* connection = nullptr;
+    try {
+      if (!VGEndRequested()) connection = search->searchConnectionFrom(mNetwork, from, to);
+    } catch (const std::bad_alloc&) {
+      // The search's scratch grows with the network once; a worker without it cannot route.
+      throw VeinGlowResourceShortage("not enough memory to route packages over %d nodes", mNetwork.optimalNodeCount());
+    }
     if (VGEndRequested()) {
       // The process is ending (the search may have been given up): the package is left standing
       // on its node, unrouted, rather than put on no connection.
@@ -67,8 +80,7 @@ void RoutingWorkers::start(int32_t count, const std::shared_ptr<void>& owner, co
     try {
       std::thread([this, share = owner, options]() mutable {
         pthread_setname_np(pthread_self(), "VeinGlow route");
-        RouteSearch search(options);
-        routingThread(search, share);
+        routingThread(options, share);
       }).detach();
     } catch (const std::system_error& error) {
       // Stop would wait for this worker's stop marker for ever.

@@ -10,7 +10,6 @@
 #include "routing/RoutingOptions.h"
 #include "simulation/PackageRouter.h"
 
-class RouteSearch;
 class VeinGlowNetwork;
 class VeinGlowSafeQueue;
 
@@ -40,7 +39,7 @@ class RoutingWorkers final : public VeinGlowPackageRouter {
 
  private:
   // One worker's life: pops, routes and reports until its stop marker.
-  void routingThread(RouteSearch& search, std::shared_ptr<void>& owner);
+  void routingThread(const RoutingOptions& options, std::shared_ptr<void>& owner);
 
   const VeinGlowNetwork& mNetwork;
   std::unique_ptr<VeinGlowSafeQueue> mPackagesToRoute;

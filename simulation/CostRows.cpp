@@ -28,16 +28,33 @@ void CostRows::growRow(VeinGlowNode& node, uint32_t size) {
   node.mAdjacency.costRow = row.data();
 }
 
-void CostRows::nodeJoined(VeinGlowNode& node, std::vector<VeinGlowConnectionRef>& links, bool computeCosts) {
+CostRows::Room CostRows::roomToJoin(size_t linkCapacity) {
+  const uint32_t size = mNumbers.reserveForAssign();
+  // As resize would grow it.
+  if (mRows.capacity() < size) mRows.reserve(std::max<size_t>(size, 2 * mRows.size()));
+  for (uint32_t k = 0; k < mNumbers.size(); ++k) {
+    VeinGlowNode* other = mNumbers.nodeAt(k);
+    if (other == nullptr) continue;
+    // The other row takes one more place at the join, as its array does.
+    ReserveGrowingGently(mRows[k], size);
+    other->mAdjacency.costRow = mRows[k].data();
+  }
+  Room room;
+  // The array is sized for the nodes the network will hold; the row, which every later birth
+  // lengthens as well, takes as much room.
+  room.row.reserve(std::max<size_t>(linkCapacity, size));
+  return room;
+}
+
+void CostRows::nodeJoined(VeinGlowNode& node, std::vector<VeinGlowConnectionRef>& links, bool computeCosts,
+                          Room room) {
   const uint32_t number = mNumbers.assign(&node);
   node.mRoutingIndex = number;
   node.mAdjacency.links = &links;
   const uint32_t size = mNumbers.size();
   if (mRows.size() < size) mRows.resize(size);
   std::vector<uint32_t>& row = mRows[number];
-  // The array is sized for the nodes the network will hold; the row, which every later birth
-  // lengthens as well, takes as much room.
-  row.reserve(std::max<size_t>(links.capacity(), size));
+  row = std::move(room.row);
   row.assign(size, 0);  // its own number, and any free one, hold 0
   node.mAdjacency.costRow = row.data();
   for (const VeinGlowConnectionRef& c : links) {

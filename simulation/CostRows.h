@@ -20,12 +20,20 @@ class CostRows {
   CostRows(const CostRows&) = delete;
   CostRows& operator=(const CostRows&) = delete;
 
+  // The memory a node needs to join, taken before the network changes: the new row (as long as
+  // the node's array can grow, `linkCapacity`), and room in the numbers and in every other row
+  // for one more number. Throws std::bad_alloc, and the rows stay as they were (only their spare
+  // room may have grown).
+  struct Room {
+    std::vector<uint32_t> row;
+  };
+  Room roomToJoin(size_t linkCapacity);
   // The node joins with its array, which joins it once to every other node that has a number:
-  // the node gets a number and a row, and every other row a place for that number. With
-  // `computeCosts` each connection's cost is computed now (no search may run) and written at both
-  // ends, and the rows that were valid stay so; without, the new row and those of the other ends
-  // are stale, their costs left to the first pass.
-  void nodeJoined(VeinGlowNode& node, std::vector<VeinGlowConnectionRef>& links, bool computeCosts);
+  // the node gets a number and the row of its room, and every other row a place for that number.
+  // With `computeCosts` each connection's cost is computed now (no search may run) and written at
+  // both ends, and the rows that were valid stay so; without, the new row and those of the other
+  // ends are stale, their costs left to the first pass. Allocates nothing.
+  void nodeJoined(VeinGlowNode& node, std::vector<VeinGlowConnectionRef>& links, bool computeCosts, Room room);
   // The connection's weight or flag changed, and with it its cost: each end whose row is valid
   // takes the new cost in place. Under a curve out of range the cost is left to the searches,
   // which report it, and both rows are stale.
@@ -50,7 +58,7 @@ class CostRows {
  private:
   static void forget(VeinGlowNode& node);
   static void publish(VeinGlowNode& node);
-  // Gives the row of `number` `size` places, the new ones 0, and points its node at it.
+  // Gives the row of the node `size` places, the new ones 0, and points the node at it.
   void growRow(VeinGlowNode& node, uint32_t size);
 
   NodeIndexTable mNumbers;

@@ -1,20 +1,28 @@
 // The graph of the network: placing nodes, joining every new node to every node of the network,
 // and visiting each connection once through its older end.
 #include <algorithm>
+#include <new>
 
 #include "platform/EndRequest.h"
 #include "simulation/GrowingGently.h"
 #include "simulation/RandomInt.h"
 #include "simulation/VeinGlowNetwork.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 void VeinGlowNetwork::generateNodes() {
   mBuildingNetwork = true;
-  for (int32_t i = 0; i < mOptimalNodeCount; ++i) {
-    // The process is ending and the view will be stopped before its first tick: joining the
-    // thousands of nodes of a large network would only keep the end waiting. Two nodes keep
-    // what start builds next (the package of death) sound.
-    if (i >= 2 && VGEndRequested()) break;
-    generateNode();
+  try {
+    for (int32_t i = 0; i < mOptimalNodeCount; ++i) {
+      // The process is ending and the view will be stopped before its first tick: joining the
+      // thousands of nodes of a large network would only keep the end waiting. Two nodes keep
+      // what start builds next (the package of death) sound.
+      if (i >= 2 && VGEndRequested()) break;
+      generateNode();
+    }
+  } catch (const std::bad_alloc&) {
+    // A network short of the nodes it was asked for is not the one the settings describe.
+    mBuildingNetwork = false;
+    throw VeinGlowResourceShortage("not enough memory for %d nodes", mOptimalNodeCount);
   }
   mBuildingNetwork = false;
 }
@@ -44,30 +52,42 @@ size_t ArrayCapacityFor(size_t joined, int32_t optimalNodeCount) {
 }  // namespace
 
 void VeinGlowNetwork::generateNodeAtPoint(VGPoint point) {
+  // Everything the birth needs from the allocator is taken first, and the network changes only
+  // once all of it is there: a birth that cannot get its memory throws std::bad_alloc and leaves
+  // the network as it was (the connections made so far go back to the pool with the new node).
   std::shared_ptr<VeinGlowNode> node = VeinGlowNode::initWithPos(point, mConnectionStore);
   VeinGlowConnectionList connections;
   // Every later birth appends to this array.
   connections.reserve(ArrayCapacityFor(mNodes.size() + mDestroyNodes.size(), mOptimalNodeCount));
-  const auto join = [&](VeinGlowNode& other, VeinGlowConnectionRef c) {
-    connections.push_back(c);
-    // The other end's adjacency points at its array, which saves a lookup in the map for each of
-    // the millions of connections of a large network.
-    AppendGrowingGently(*other.routingLinks(), std::move(c));
-  };
   for (const std::shared_ptr<VeinGlowNode>& older : mNodes) {
-    join(*older, VeinGlowConnection::connectionWithNode(node.get(), older.get()));
+    connections.push_back(VeinGlowConnection::connectionWithNode(node.get(), older.get()));
   }
   for (const std::shared_ptr<VeinGlowNode>& condemned : mDestroyNodes) {
-    VeinGlowConnectionRef c = VeinGlowConnection::connectionWithNode(node.get(), condemned.get());
-    c->setWillRemove();
-    join(*condemned, std::move(c));
+    connections.push_back(VeinGlowConnection::connectionWithNode(node.get(), condemned.get()));
+    connections.back()->setWillRemove();
   }
-  // Map entries stay where they are while the map grows, so the array's address holds.
+  // Each other end's array takes one more connection.
+  for (const VeinGlowConnectionRef& c : connections) {
+    std::vector<VeinGlowConnectionRef>& links = *c->otherNodeFor(node.get())->routingLinks();
+    ReserveGrowingGently(links, links.size() + 1);
+  }
+  CostRows::Room room = mCostRows.roomToJoin(connections.capacity());
+  // As push_back would grow it.
+  if (mNodes.size() == mNodes.capacity()) mNodes.reserve(mNodes.empty() ? 1 : 2 * mNodes.size());
+  // The last that may fail: a map that cannot take the entry is left without it. Map entries stay
+  // where they are while the map grows, so the array's address holds.
   VeinGlowConnectionList& array = mNodeConnectionDict.emplace(node, std::move(connections)).first->second;
+
+  // From here on nothing allocates.
+  for (const VeinGlowConnectionRef& c : array) {
+    // The other end's adjacency points at its array, which saves a lookup in the map for each of
+    // the millions of connections of a large network.
+    c->otherNodeFor(node.get())->routingLinks()->push_back(c);
+  }
   // A node born into a running network has its costs computed now, while no search runs, so that
   // the rows it joins stay valid; the build at start leaves them to the first pass, whose workers
   // compute them side by side. With a curve out of range the searches compute them, and report it.
-  mCostRows.nodeJoined(*node, array, !mBuildingNetwork && VeinGlowConnection::curvesInRange());
+  mCostRows.nodeJoined(*node, array, !mBuildingNetwork && VeinGlowConnection::curvesInRange(), std::move(room));
   mNodes.push_back(std::move(node));
 }
 

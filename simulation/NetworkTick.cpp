@@ -1,6 +1,9 @@
 // The tick of the network and its own small steps.
+#include <new>
+
 #include "platform/EndRequest.h"
 #include "simulation/VeinGlowNetwork.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 // One unit of simulated time. The order matters: the routing pass sees the graph as the previous
 // tick left it (plus this tick's hops and the package of death's condemnation); nodes born here
@@ -9,18 +12,23 @@
 // tests/test_routing_exactness.cpp runs these phases one by one with its checks between them:
 // a phase added here belongs there too.
 void VeinGlowNetwork::step(VeinGlowPackageRouter& router) {
-  decayStats();
-  stepPackages(router);
-  // The process is ending and the view will be stopped next: the rest of the tick (a walk over
-  // every connection among them) would only keep the end waiting.
-  if (VGEndRequested()) return;
-  if (mCreateDestroyNodes) {
-    destroyNodes();
-    createNodes();
+  try {
+    decayStats();
+    stepPackages(router);
+    // The process is ending and the view will be stopped next: the rest of the tick (a walk over
+    // every connection among them) would only keep the end waiting.
+    if (VGEndRequested()) return;
+    if (mCreateDestroyNodes) {
+      destroyNodes();
+      createNodes();  // a birth without memory is skipped there
+    }
+    degradeConnections();
+    generatePackages();
+    ++mStep;  // wraps modulo 2^32
+  } catch (const std::bad_alloc&) {
+    // Anything else this tick needed cannot wait for a later one.
+    throw VeinGlowResourceShortage("not enough memory for a tick of %d nodes", mOptimalNodeCount);
   }
-  degradeConnections();
-  generatePackages();
-  ++mStep;  // wraps modulo 2^32
 }
 
 // The delivery statistics are running sums in which a delivery counts 1 % less every tick.

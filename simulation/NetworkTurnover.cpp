@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <new>
 
 #include "simulation/RandomInt.h"
 #include "simulation/TurnoverOdds.h"
@@ -43,7 +44,13 @@ void VeinGlowNetwork::destroyNodes() {
 
 void VeinGlowNetwork::createNodes() {
   const int32_t n = ComputeBirthOdds(static_cast<int32_t>(mNodes.size()), mOptimalNodeCount);
-  if (RandomInt(n) == 0) generateNode();
+  if (RandomInt(n) != 0) return;
+  try {
+    generateNode();
+  } catch (const std::bad_alloc&) {
+    // A birth that cannot get its memory has left the network as it was: the network runs on
+    // with the nodes it has, and a later birth may find the memory.
+  }
 }
 
 bool VeinGlowNetwork::shouldDestroyNode() {

@@ -14,6 +14,13 @@ uint32_t NodeIndexTable::assign(VeinGlowNode* node) {
   return index;
 }
 
+uint32_t NodeIndexTable::reserveForAssign() {
+  if (!mFree.empty()) return size();
+  // As push_back would grow it.
+  if (mNodes.size() == mNodes.capacity()) mNodes.reserve(mNodes.empty() ? 1 : 2 * mNodes.size());
+  return size() + 1;
+}
+
 void NodeIndexTable::release(uint32_t index) {
   mNodes[index] = nullptr;
   mFree.push_back(index);

@@ -12,6 +12,9 @@ class NodeIndexTable {
  public:
   // Gives the node a number (the most recently freed one, else the next new one).
   uint32_t assign(VeinGlowNode* node);
+  // Takes the room the next assign needs, so that it allocates nothing; gives what size() will
+  // be after it. Throws std::bad_alloc, and the numbers stay as they were.
+  uint32_t reserveForAssign();
   // Takes the number back.
   void release(uint32_t index);
   // Forgets every number.

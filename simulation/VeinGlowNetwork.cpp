@@ -39,4 +39,7 @@ void VeinGlowNetwork::clear() {
   mStep = 0;
   mPackageSteps = 0.0;
   mDeliveredPackages = 0.0;
+  // A smaller network built next must not keep the memory of this one: the pools gave their
+  // chunks back with their last blocks, and the busy table's array follows.
+  if (mConnectionStore.busy.empty()) mConnectionStore.busy = VeinGlowBusyConnections();
 }

@@ -404,6 +404,39 @@ TEST_F(EngineOffscreen, HelpAndVersion) {
   EXPECT_EQ(run({"-version"}, &out), 0);
 }
 
+// Too little memory for the saved network: the build ends the run with one line that names it, and
+// status 1; the settings file that asked for it stays as it was, and no frame is written. The
+// engine's address space is held to 300 MB: it starts in far less, and the 4096 nodes take about
+// half a gigabyte (eight million connections and their two arrays).
+TEST_F(EngineOffscreen, TooLittleMemoryForTheNetworkEndsWithOneLineAndLeavesTheSettingsAlone) {
+#ifdef VEINGLOW_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+  const std::string folder = mConfig + "/veinglow";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string settings = folder + "/org.veinglow.VeinGlow.ini";
+  std::ofstream(settings) << "numNodes=4096\ntrafficWeight=2\n";
+  struct stat before {};
+  ASSERT_EQ(stat(settings.c_str(), &before), 0);
+  std::string out, err;
+  const int status = VGRunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(300 << 20), VGChildProcess::enginePath(),
+                                   "-offscreen", "-frames", "3", "-size", "64x48", "-seed", "3", "-out", mOut},
+                                  &out, &err,
+                                  {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt},
+                                   {"XSCREENSAVER_WINDOW", std::nullopt}, {"LC_ALL", "C"}});
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(err, "veinglow: not enough memory for 4096 nodes\n");
+  EXPECT_TRUE(out.empty()) << out;
+  EXPECT_TRUE(FilesIn(mOut).empty());
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"org.veinglow.VeinGlow.ini"});
+  EXPECT_EQ(ReadBytes(settings), "numNodes=4096\ntrafficWeight=2\n");
+  struct stat after {};
+  ASSERT_EQ(stat(settings.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(EngineOffscreen, RefusalsPrintOneLineAndTheUsageAndExitOne) {
   struct Case {
     std::vector<std::string> args;

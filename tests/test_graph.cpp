@@ -3,12 +3,80 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "simulation/FixedBlockPool.h"
+#include "simulation/PackageRouter.h"
+#include "simulation/VeinGlowResourceShortage.h"
 #include "support/LooseNode.h"
 #include "support/GraphInvariants.h"
 #include "support/NetworkBuilder.h"
 #include "support/ViewAccess.h"
+
+// Allocations that fail on demand, on the thread that asks for it: every operator new and every
+// chunk of the pools, from the one numbered gAllocationsBeforeFailing on (counted from 0), until
+// the test stops it. Everything else allocates as usual.
+namespace {
+thread_local long gAllocationsBeforeFailing = -1;  // -1: none fails
+
+bool ThisAllocationFails() {
+  if (gAllocationsBeforeFailing < 0) return false;
+  if (gAllocationsBeforeFailing == 0) return true;
+  --gAllocationsBeforeFailing;
+  return false;
+}
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (ThisAllocationFails()) throw std::bad_alloc();
+  size = size == 0 ? 1 : size;
+  void* memory = alignment <= alignof(std::max_align_t)
+                     ? std::malloc(size)
+                     : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void* TakeChunkUnlessFailing(size_t bytes) {
+  return ThisAllocationFails() ? nullptr : FixedBlockPool::kSystemChunks.take(bytes);
+}
+
+// Every allocation from the count-th one on fails while it lives.
+class FailingAllocations {
+ public:
+  explicit FailingAllocations(long count) { gAllocationsBeforeFailing = count; }
+  ~FailingAllocations() { gAllocationsBeforeFailing = -1; }
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, 0); }
+void* operator new[](std::size_t size) { return Allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -206,6 +274,174 @@ TEST_F(GraphTest, DecayStatsShrinksBothSumsByOnePercent) {
   EXPECT_EQ(view->deliveredPackages(), 0.99);
   view->decayStats();
   EXPECT_EQ(view->deliveredPackages(), 0.99 * 0.99);
+}
+
+}  // namespace
+
+namespace {
+
+// The births of these tests meet allocations that fail; the pools' chunks fail with the rest.
+class BirthWithoutMemoryTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    FixedBlockPool::SetChunkSourceForTesting({TakeChunkUnlessFailing, FixedBlockPool::kSystemChunks.giveBack});
+  }
+  void TearDown() override { FixedBlockPool::SetChunkSourceForTesting(FixedBlockPool::kSystemChunks); }
+
+  // Everything a birth could change, written out: the lists; each node's number, cost row and
+  // array with its connections' ends, flags, weights and cached costs; the map, the numbers with
+  // their free list, and the busy table.
+  static std::string describe(VeinGlowView& view) {
+    const VeinGlowNetwork& network = view.network();
+    const NodeIndexTable& numbers = network.costRows().numbers();
+    std::ostringstream out;
+    auto node = [&](const std::shared_ptr<VeinGlowNode>& n) {
+      out << "node " << n->id() << " number " << n->routingIndex() << (n->costCopiesValid() ? " valid" : " stale");
+      out << "\n  array";
+      for (const auto& c : network.nodeConnectionDict().at(n)) {
+        out << ' ' << c->node1()->id() << '-' << c->node2()->id() << (c->willRemove() ? " will-remove " : " ")
+            << c->storedWeight() << ' ' << c->cachedCost();
+      }
+      out << "\n  row";
+      for (uint32_t k = 0; k < numbers.size(); ++k) out << ' ' << n->costRow()[k];
+      out << '\n';
+    };
+    for (const auto& n : view.nodes()) node(n);
+    out << "condemned\n";
+    for (const auto& n : network.destroyNodesList()) node(n);
+    out << "map " << network.nodeConnectionDict().size() << ", numbers " << numbers.size() << " free";
+    for (uint32_t k : numbers.freeNumbers()) out << ' ' << k;
+    out << ", busy " << network.busyConnections().size() << '\n';
+    return out.str();
+  }
+};
+
+// Networks a birth meets: a fresh one of one node, whose first connection needs the pool's first
+// chunk; one of nine nodes, where the first node's array and the second one's cost row are full
+// and must grow; and one that has run: nodes born one by one (their cost rows valid), a node gone
+// (its number free for the next), two condemned, busy connections.
+struct BirthCase {
+  const char* name;
+  int nodes;
+  bool hasRun;
+  int allocations;  // how many of the birth's allocations there are to fail, at least
+};
+const BirthCase kBirthCases[] = {
+    {"one node", 1, false, 6},
+    {"nine nodes", 9, false, 6},
+    {"a network that has run", 11, true, 4},
+};
+
+std::shared_ptr<VeinGlowView> MakeBirthCase(const BirthCase& birthCase) {
+  std::shared_ptr<VeinGlowView> view = VeinGlowView::initWithFrame(VGMakeRect(0.0, 0.0, 400.0, 300.0), false);
+  Access::optimalNodeCount(*view) = 0;  // arrays sized for the nodes there are, so they fill up
+  for (int i = 0; i < birthCase.nodes; ++i) view->generateNodeAtPoint({10.0 + 30.0 * i, 10.0 + 20.0 * i});
+  if (!birthCase.hasRun) return view;
+  CondemnNodeForTesting(*view, 2);
+  view->scanNodeDestroyList();  // idle: it leaves at once
+  CondemnNodeForTesting(*view, 5);
+  CondemnNodeForTesting(*view, 0);
+  VeinGlowNetwork& network = Access::network(*view);
+  const auto& nodes = view->nodes();
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    network.changeConnection(*ConnectionBetween(*view, nodes[0].get(), nodes[i].get()),
+                             &VeinGlowConnection::incrementWeight);
+  }
+  return view;
+}
+
+// Whatever allocation of a birth fails, the birth throws std::bad_alloc and leaves the network
+// exactly as it was: no node half joined, the cost rows, arrays and map as before.
+TEST_F(BirthWithoutMemoryTest, ABirthThatCannotGetMemoryLeavesTheNetworkAsItWas) {
+  for (const BirthCase& birthCase : kBirthCases) {
+    SCOPED_TRACE(birthCase.name);
+    int failuresSeen = 0;
+    for (long k = 0;; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k) + " of the birth fails");
+      auto view = MakeBirthCase(birthCase);
+      const std::string before = describe(*view);
+      const size_t liveBefore = view->nodes().size();
+      bool failed = false;
+      {
+        FailingAllocations failing(k);
+        try {
+          view->generateNodeAtPoint({123.0, 45.0});
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      }
+      ASSERT_TRUE(GraphInvariantsHold(*view));
+      if (!failed) {
+        // Past its last allocation the birth goes through, and the network is whole with it.
+        EXPECT_EQ(view->nodes().size(), liveBefore + 1);
+        break;
+      }
+      ++failuresSeen;
+      ASSERT_EQ(describe(*view), before);
+      // The network goes on: the next birth, with memory, joins as usual.
+      view->generateNodeAtPoint({200.0, 100.0});
+      ASSERT_TRUE(GraphInvariantsHold(*view));
+      ASSERT_EQ(view->nodes().size(), liveBefore + 1);
+    }
+    std::printf("%s: %d allocations of a birth made to fail\n", birthCase.name, failuresSeen);
+    EXPECT_GE(failuresSeen, birthCase.allocations);
+  }
+}
+
+// The tick's birth without memory is skipped: the tick goes on with the network as it was.
+TEST_F(BirthWithoutMemoryTest, TheTicksBirthWithoutMemoryIsSkipped) {
+  auto view = MakeBirthCase(kBirthCases[2]);
+  Access::optimalNodeCount(*view) = 1000;  // so few live nodes that a birth is certain
+  const std::string before = describe(*view);
+  {
+    // Past the node and its array: the birth fails half-way.
+    FailingAllocations failing(3);
+    EXPECT_NO_THROW(view->createNodes());
+  }
+  EXPECT_EQ(describe(*view), before);
+  EXPECT_TRUE(GraphInvariantsHold(*view));
+  const size_t liveBefore = view->nodes().size();
+  view->createNodes();
+  EXPECT_EQ(view->nodes().size(), liveBefore + 1);
+  EXPECT_TRUE(GraphInvariantsHold(*view));
+}
+
+// A routing pass that never needs a worker: no package stands on a node in these tests.
+class NoPackagesToRoute : public VeinGlowPackageRouter {
+ public:
+  void routeLater(std::shared_ptr<VeinGlowPackage>) override { ADD_FAILURE() << "a package to route"; }
+  void routeQueued() override {}
+};
+
+// What the call threw as a shortage of resources, with every allocation from the count-th one on
+// failing; nothing when it threw nothing.
+template <typename Call>
+std::string ShortageFrom(long count, Call call) {
+  char text[256] = "";
+  {
+    FailingAllocations failing(count);
+    try {
+      call();
+    } catch (const VeinGlowResourceShortage& shortage) {
+      std::snprintf(text, sizeof text, "%s", shortage.what());
+    }
+  }
+  return text;
+}
+
+// Without memory for the network it was asked for, the build names it; so does a tick that needs
+// memory for something else than a birth.
+TEST_F(BirthWithoutMemoryTest, TheBuildAndTheTickWithoutMemoryNameTheNetwork) {
+  auto view = makeView(12);
+  EXPECT_EQ(ShortageFrom(40, [&] { view->generateNodes(); }), "not enough memory for 12 nodes");
+  EXPECT_TRUE(GraphInvariantsHold(*view));
+
+  auto running = MakeBirthCase(kBirthCases[2]);
+  Access::optimalNodeCount(*running) = 10;
+  Access::createDestroyNodes(*running) = true;
+  NoPackagesToRoute router;
+  EXPECT_EQ(ShortageFrom(0, [&] { Access::network(*running).step(router); }), "not enough memory for a tick of 10 nodes");
 }
 
 }  // namespace

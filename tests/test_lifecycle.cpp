@@ -4,17 +4,21 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/GLContext.h"
 #include "platform/RepeatingTimer.h"
 #include "platform/SettingsStore.h"
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowSafeQueue.h"
+#include "support/ChildProcess.h"
 #include "support/ProcessState.h"
 #include "support/ViewAccess.h"
 #include "support/WaitUntil.h"
@@ -246,6 +250,45 @@ TEST(Lifecycle, TheStepTimerTicksFromTheMainLoopUntilStop) {
   std::weak_ptr<VeinGlowView> weak = view;
   view.reset();
   EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
+}
+
+// The resident size, in a child of this process, after one view has run a network of each of
+// the sizes in turn for a few ticks, stopped between them as the sheet's OK stops and starts it.
+// A child of its own, so that what earlier tests left in this process's heap is the same for
+// every run compared, and what this run frees is not mixed with it.
+int64_t ResidentAfterRuns(const std::vector<int32_t>& nodeCounts) {
+  SettledThreadCount();
+  VGChildProcess child([&] {
+    auto view = MakeView();
+    for (size_t i = 0; i < nodeCounts.size(); ++i) {
+      if (i > 0) view->stopAnimation();
+      Access::optimalNodeCount(*view) = nodeCounts[i];
+      view->startAnimation();
+      Tick(*view, 3);
+    }
+    std::printf("%lld\n", static_cast<long long>(ResidentBytes()));
+    view->stopAnimation();
+    return 0;
+  });
+  const std::optional<int> status = child.waitFor(600);
+  EXPECT_EQ(status, 0) << child.errors();
+  return std::atoll(child.output().c_str());
+}
+
+// A network of 4096 nodes holds about half a gigabyte; stopped and rebuilt with 100 nodes, the
+// process keeps about what a run of 100 nodes alone needs.
+TEST(Lifecycle, ARebuildToASmallerNetworkGivesBackWhatTheLargerOneHeld) {
+#ifdef VEINGLOW_SANITIZED
+  GTEST_SKIP() << "the sanitizers keep freed memory back (quarantine, shadow memory)";
+#endif
+  const int64_t fresh = ResidentAfterRuns({100});
+  const int64_t large = ResidentAfterRuns({4096});
+  const int64_t rebuilt = ResidentAfterRuns({4096, 100});
+  std::printf("resident: 100 nodes %.1f MB, 4096 nodes %.1f MB, 4096 then 100 nodes %.1f MB (%.2fx)\n",
+              fresh / 1e6, large / 1e6, rebuilt / 1e6, static_cast<double>(rebuilt) / static_cast<double>(fresh));
+  ASSERT_GT(fresh, 0);
+  EXPECT_GT(large, fresh * 4);  // the larger network did take its memory
+  EXPECT_LE(rebuilt, fresh * 3 / 2);
 }
 
 // One processor: one worker, and stop ends it with one stop marker. The slot count is fixed

@@ -5,10 +5,12 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "platform/EGLSupport.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 std::unique_ptr<VGOffscreenGLContext> VGOffscreenGLContext::make(int width, int height) {
   static const char* const kOperation = "VGOffscreenGLContext::make";
@@ -46,7 +48,12 @@ void VGOffscreenGLContext::flushBuffer() {
 bool VGOffscreenGLContext::readFrame(VGRGBAImage& image) {
   VGCurrentEGLContextRestorer restorer;
   if (!makeCurrentContext()) return false;
-  std::vector<uint8_t> rgba(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4);
+  std::vector<uint8_t> rgba;
+  try {
+    rgba.resize(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4);
+  } catch (const std::bad_alloc&) {
+    throw VeinGlowResourceShortage("not enough memory to read back a %dx%d frame", mWidth, mHeight);
+  }
   while (glGetError() != GL_NO_ERROR) {
     // Errors left by the drawing are not the read's.
   }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "app/CommandLine.h"
@@ -17,6 +19,7 @@
 #include "app/offscreen/PngWriter.h"
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 namespace {
 
@@ -71,7 +74,12 @@ class FrameWriter {
   // Waits for the frame under way. False, with its message printed, when it could not be written.
   bool finish() {
     if (!mPending.valid()) return true;
-    const std::string error = mPending.get();
+    std::string error;
+    try {
+      error = mPending.get();
+    } catch (const std::bad_alloc&) {
+      throw VeinGlowResourceShortage("not enough memory to write the frame %s", mPendingName.c_str());
+    }
     if (error.empty()) {
       ++mWritten;
       return true;
@@ -80,14 +88,19 @@ class FrameWriter {
                  VGEscapeForTerminal(error).c_str());
     return false;
   }
-  // Once the frame before has been written: starts writing this one, else false.
-  bool write(std::string path, VGRGBAImage image) {
+  // Once the frame before has been written: starts writing this one (`name` in `folder`), else false.
+  bool write(const std::string& folder, const std::string& name, VGRGBAImage image) {
     if (!finish()) return false;
-    mPendingPath = path;
-    mPending = std::async(std::launch::async, [path = std::move(path), image = std::move(image)] {
-      std::string error;
-      return VGWritePNG(path, image, error) ? std::string() : (error.empty() ? std::string("unknown error") : error);
-    });
+    mPendingPath = folder + "/" + name;
+    mPendingName = name;
+    try {
+      mPending = std::async(std::launch::async, [path = mPendingPath, image = std::move(image)] {
+        std::string error;
+        return VGWritePNG(path, image, error) ? std::string() : (error.empty() ? std::string("unknown error") : error);
+      });
+    } catch (const std::system_error& error) {
+      throw VeinGlowResourceShortage("cannot start a thread to write the frame %s: %s", name.c_str(), error.what());
+    }
     return true;
   }
   int written() const { return mWritten; }
@@ -96,6 +109,7 @@ class FrameWriter {
  private:
   std::future<std::string> mPending;
   std::string mPendingPath;
+  std::string mPendingName;
   int mWritten = 0;
 };
 
@@ -146,7 +160,7 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", i);
-    if (!writer.write(folder + "/" + name, std::move(image))) {
+    if (!writer.write(folder, name, std::move(image))) {
       status = 1;
       break;
     }

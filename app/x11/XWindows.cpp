@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -23,6 +24,7 @@
 #include "app/x11/XWindowGLContext.h"
 #include "module/VeinGlowView.h"
 #include "platform/Log.h"
+#include "simulation/VeinGlowResourceShortage.h"
 
 // One window a view draws into, with the one GL surface it keeps while its views come and go.
 class VGXWindow : public VGViewSurface {
@@ -115,7 +117,7 @@ int OnXIOError(Display*) { ConnectionLost(); }
 // thread cannot be relied on to notice that the server has gone. A thread of its own waits for
 // the server to hang up; it reads nothing, so Xlib's reading is left alone.
 void WatchForHangUp(int fd) {
-  std::thread([fd] {
+  const auto watch = [fd] {
     pthread_setname_np(pthread_self(), "VeinGlow xwatch");
     pollfd watched{fd, POLLRDHUP, 0};
     for (;;) {
@@ -126,7 +128,12 @@ void WatchForHangUp(int fd) {
       if ((watched.revents & POLLNVAL) != 0) return;
       if ((watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) ConnectionLost();
     }
-  }).detach();
+  };
+  try {
+    std::thread(watch).detach();
+  } catch (const std::system_error& error) {
+    throw VeinGlowResourceShortage("cannot start a thread to watch the X connection: %s", error.what());
+  }
 }
 
 // Xlib keeps one handler of each kind for the whole process, and GTK sets both when it starts.
