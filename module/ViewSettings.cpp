@@ -27,8 +27,8 @@ int32_t Low32Bits(long long value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
 }
 
-// The key's value taken into its range: one outside it (a file edited outside the sheet) is taken as the
-// nearer end, which is said once.
+// The key's value taken into its range: one outside it (a file edited outside the sheet) is
+// taken as the nearer end, which is said once.
 long long ValueInRange(ScreenSaverDefaults& defaults, const char* key, long long low, long long high) {
   const long long value = defaults.integerForKey(key);
   const auto pinned = [&](const char* side, long long bound) {
