@@ -190,7 +190,11 @@ TEST_F(EngineOffscreen, ATickRateLeavesTheFramesTenTicksApart) {
 std::string UnusedXDisplay() {
   for (int number = 9990;; ++number) {
     struct stat info {};
-    if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &info) != 0) return ":" + std::to_string(number);
+    // Appended piece by piece: GCC 12 at -O3 takes the chain of + for an overlapping copy.
+    std::string lock = "/tmp/.X";
+    lock += std::to_string(number);
+    lock += "-lock";
+    if (stat(lock.c_str(), &info) != 0) return ":" + std::to_string(number);
   }
 }
 
