@@ -194,7 +194,7 @@ std::string UnusedXDisplay() {
     std::string lock = "/tmp/.X";
     lock += std::to_string(number);
     lock += "-lock";
-    if (stat(lock.c_str(), &info) != 0) return ":" + std::to_string(number);
+    if (stat(lock.c_str(), &info) != 0) return std::string(":").append(std::to_string(number));
   }
 }
 
