@@ -20,6 +20,10 @@ namespace {
 
 constexpr const char* kSearchName = "-[VeinGlowView searchConnectionFrom:to:]";
 
+constexpr uint32_t kInfinity = kVeinGlowNoCost;
+constexpr uint32_t kNoPrev = 0xFFFFFFFFu;
+constexpr uint32_t kNoNode = 0xFFFFFFFFu;
+
 // How far ahead of its relaxation a connection is fetched.
 constexpr size_t kPrefetchConnectionsAhead = 24;
 // Arrays from this length on belong to networks too large for the caches.
@@ -35,49 +39,163 @@ std::string DescribeNodes(const VeinGlowNodeList& nodes) {
   return text + ")";
 }
 
-// What one search works with besides the visited set: the node numbers, the thread's slots and
-// their dense mirror, the queue.
-struct SearchState {
+// The tables of one search, by node number (see RouteSearch).
+struct Tables {
   VeinGlowNode* const* byIndex;
-  uint32_t* slotCosts;  // by node number, equal to the slots' costs
-  size_t slotOffset;    // where the thread's slot lies in every node
-  VeinGlowOrderedQueue& queue;
-  bool wide;            // relaxations from rows eight at a time
-  const VeinGlowNode* to;
-  // The value of the destination's latest queue entry, infinity before it has one. An entry of
-  // a higher value comes out of the queue only after that one, when the search has ended: it is
-  // not added at all. The order is total, so every entry that does come out comes out as before.
-  uint32_t& destinationEntry;
+  uint32_t* costs;
+  uint32_t* candidates;
+  uint32_t* prev;
+  uint8_t* settled;
   uint32_t indexSize;  // one past the highest node number
-  bool large;          // a network too large for the caches
 };
 
-// Takes the way into m at the lower cost t from the settled node n: its slot and the queue.
-inline void TakeWay(VeinGlowNode* m, uint32_t t, VeinGlowNode* n, const SearchState& s) {
-  VeinGlowNodePerThread& slot = m->slotAtOffset(s.slotOffset);
-  slot.cost = t;
-  slot.prevID = n->id();
-  slot.prev = n;
-  if (m == s.to) {
-    s.destinationEntry = t;
-  } else if (t > s.destinationEntry) {
-    return;
-  }
-  s.queue.addObject(m, t);
-}
-
-// The same for the node numbered o, whose mirrored cost follows.
-inline void Improve(VeinGlowNode* m, uint32_t o, uint32_t t, VeinGlowNode* n, const SearchState& s) {
-  s.slotCosts[o] = t;
-  TakeWay(m, t, n, s);
-}
-
-// One relaxation: the way into the node numbered o at edge cost w from the settled node n (cost
-// c). Strictly lower only: of equally cheap ways into a node the first one found stays.
-inline void Relax(uint32_t o, uint32_t w, VeinGlowNode* n, uint32_t c, const SearchState& s) {
+// One relaxation: the way into the node numbered o at edge cost w from the settled node numbered
+// n (cost c), an unsigned 32-bit sum. Strictly lower only: of equally cheap ways into a node the
+// first one found stays. A settled node is not tested: a sum that wrapped round may still lower
+// its cost and way in, as it does the slot's, but the node is not reached again.
+inline void Relax(uint32_t o, uint32_t w, uint32_t n, uint32_t c, const Tables& s) {
   const uint32_t t = c + w;
-  if (t < s.slotCosts[o]) Improve(s.byIndex[o], o, t, n, s);
+  if (t < s.costs[o]) {
+    s.costs[o] = t;
+    s.prev[o] = n;
+    if (s.settled[o] == 0) s.candidates[o] = t;
+  }
 }
+
+// Of two candidates of the same cost, the node at the higher address is settled first.
+inline bool SettlesBefore(uint32_t a, uint32_t b, const Tables& s) {
+  return s.candidates[a] < s.candidates[b] ||
+         (s.candidates[a] == s.candidates[b] && reinterpret_cast<uintptr_t>(s.byIndex[a]) >
+                                                    reinterpret_cast<uintptr_t>(s.byIndex[b]));
+}
+
+// The costs that do not fit the row, relaxed before it: each number is relaxed once either way,
+// and the relaxations of one settled node touch different numbers, so their order changes nothing.
+inline void RelaxEscapes(const CostRow& row, uint32_t n, uint32_t c, const Tables& s) {
+  for (const CostRow::Escape& e : row.escapes) Relax(e.number, e.cost, n, c, s);
+}
+
+// The next node to settle among the numbers from `first` on, one at a time; kNoNode when none
+// is reached and unsettled.
+uint32_t SelectPlain(uint32_t first, uint32_t best, const Tables& s) {
+  for (uint32_t o = first; o < s.indexSize; ++o) {
+    if (s.candidates[o] != kInfinity && (best == kNoNode || SettlesBefore(o, best, s))) best = o;
+  }
+  return best;
+}
+
+// The row and the selection in one sweep, one number at a time. The node's own number holds 0,
+// which gives its own cost and so no improvement; a free number has cost 0, which nothing is
+// below.
+uint32_t RelaxRowAndSelectPlain(const CostRow& row, uint32_t n, uint32_t c, const Tables& s) {
+  RelaxEscapes(row, n, c, s);
+  const CostRow::Cost* costs = row.costs.data();
+  uint32_t best = kNoNode;
+  for (uint32_t o = 0; o < s.indexSize; ++o) {
+    if (costs[o] != CostRow::kEscapedCost) Relax(o, costs[o], n, c, s);
+    if (s.candidates[o] != kInfinity && (best == kNoNode || SettlesBefore(o, best, s))) best = o;
+  }
+  return best;
+}
+
+#if defined(__x86_64__)
+// Chosen at run time, so the program still runs where AVX2 is missing.
+#define VG_AVX2 __attribute__((target("avx2")))
+
+// The improvements among the numbers first to first + 31, one bit each in `better`, in number
+// order. Kept out of the sweep, whose registers then hold across it.
+__attribute__((noinline)) void ImproveMarked(const CostRow::Cost* row, uint32_t first, uint32_t better, uint32_t n,
+                                             uint32_t c, const Tables& s) {
+  while (better != 0) {
+    const uint32_t k = first + static_cast<uint32_t>(__builtin_ctz(better));
+    better &= better - 1;
+    Relax(k, row[k], n, c, s);
+  }
+}
+
+// The numbers o to o + 7 of the row whose sum with c is below their cost, escaped costs aside:
+// one unsigned compare of eight sums that wrap as the 32-bit sum does.
+VG_AVX2 inline uint32_t BetterLanes(const CostRow::Cost* row, const uint32_t* costs, uint32_t o, __m256i settled) {
+  const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o)));
+  const __m256i known = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + o));
+  const __m256i t = _mm256_add_epi32(settled, w);
+  const __m256i noBetter = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(t, known), t),
+                                           _mm256_cmpeq_epi32(w, _mm256_set1_epi32(CostRow::kEscapedCost)));
+  return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
+}
+
+VG_AVX2 inline __m256i Candidates(const Tables& s, uint32_t o) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.candidates + o));
+}
+
+VG_AVX2 inline uint32_t LeastLane(__m256i v) {
+  __m128i m = _mm_min_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_min_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+}
+
+// Of the candidates of the least cost `least`, the one at the highest address; most often there
+// is one.
+VG_AVX2 uint32_t HighestAddressAt(uint32_t least, const Tables& s) {
+  if (least == kInfinity) return kNoNode;
+  const __m256i wanted = _mm256_set1_epi32(static_cast<int>(least));
+  uint32_t best = kNoNode;
+  uint32_t o = 0;
+  for (; o + 8 <= s.indexSize; o += 8) {
+    uint32_t lanes = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(Candidates(s, o), wanted))));
+    while (lanes != 0) {
+      const uint32_t k = o + static_cast<uint32_t>(__builtin_ctz(lanes));
+      lanes &= lanes - 1;
+      if (best == kNoNode || SettlesBefore(k, best, s)) best = k;
+    }
+  }
+  return SelectPlain(o, best, s);
+}
+
+// The least candidate cost over all numbers.
+VG_AVX2 uint32_t SelectWide(const Tables& s) {
+  __m256i least = _mm256_set1_epi32(-1);
+  uint32_t o = 0;
+  for (; o + 8 <= s.indexSize; o += 8) least = _mm256_min_epu32(least, Candidates(s, o));
+  uint32_t m = LeastLane(least);
+  for (; o < s.indexSize; ++o) m = std::min(m, s.candidates[o]);
+  return HighestAddressAt(m, s);
+}
+
+// The row and the selection in one sweep, eight numbers at a time, four such blocks a step: the
+// sums compared with the costs, the improvements made, and the least candidate cost kept.
+VG_AVX2 uint32_t RelaxRowAndSelectWide(const CostRow& row, uint32_t n, uint32_t c, const Tables& s) {
+  RelaxEscapes(row, n, c, s);
+  const CostRow::Cost* w = row.costs.data();
+  const uint32_t* costs = s.costs;
+  const uint32_t count = s.indexSize;
+  const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
+  __m256i least = _mm256_set1_epi32(-1);
+  uint32_t o = 0;
+  for (; o + 32 <= count; o += 32) {
+    const uint32_t better = BetterLanes(w, costs, o, settled) | BetterLanes(w, costs, o + 8, settled) << 8 |
+                            BetterLanes(w, costs, o + 16, settled) << 16 | BetterLanes(w, costs, o + 24, settled) << 24;
+    if (better != 0) ImproveMarked(w, o, better, n, c, s);
+    least = _mm256_min_epu32(_mm256_min_epu32(least, Candidates(s, o)), Candidates(s, o + 8));
+    least = _mm256_min_epu32(_mm256_min_epu32(least, Candidates(s, o + 16)), Candidates(s, o + 24));
+  }
+  for (; o + 8 <= count; o += 8) {
+    const uint32_t better = BetterLanes(w, costs, o, settled);
+    if (better != 0) ImproveMarked(w, o, better, n, c, s);
+    least = _mm256_min_epu32(least, Candidates(s, o));
+  }
+  uint32_t m = LeastLane(least);
+  for (; o < count; ++o) {
+    if (w[o] != CostRow::kEscapedCost) Relax(o, w[o], n, c, s);
+    m = std::min(m, s.candidates[o]);
+  }
+  return HighestAddressAt(m, s);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 // The connection's cost as the search takes it: the cache, computed first if it is empty.
 inline uint32_t EdgeCost(VeinGlowConnection* k) {
@@ -91,157 +209,94 @@ enum class Relaxation {
   kRead,  // from the connections only, while another search fills the row
 };
 
-// Relaxes every connection of the settled node n from the connections themselves. In a large
-// network the connections lie all over the heap and beyond the caches: fetching them a few steps
-// ahead of their turn makes the misses overlap instead of coming one by one. A small network
-// stays in the caches, where the fetching would only cost time.
+// Relaxes every connection of the settled node `node` (number n, cost c) from the connections
+// themselves. In a large network the connections lie all over the heap and beyond the caches:
+// fetching them a few steps ahead of their turn makes the misses overlap instead of coming one by
+// one. A small network stays in the caches, where the fetching would only cost time.
 template <Relaxation kHow, bool kPrefetch>
-inline void RelaxConnections(const VeinGlowConnectionRef* links, uint32_t* row, size_t linkCount,
-                             VeinGlowNode* n, uint32_t c, const SearchState& s) {
+void RelaxConnections(VeinGlowNode* node, CostRow* row, uint32_t n, uint32_t c, const Tables& s) {
+  const std::vector<VeinGlowConnectionRef>& array = *node->routingLinks();
+  const VeinGlowConnectionRef* links = array.data();
+  const size_t linkCount = array.size();
   for (size_t j = 0; j < linkCount; ++j) {
     if constexpr (kPrefetch) {
       if (j + kPrefetchConnectionsAhead < linkCount) {
         const VeinGlowConnection* ahead = links[j + kPrefetchConnectionsAhead].get();
         __builtin_prefetch(ahead->cachedCostAddress());
-        __builtin_prefetch(ahead->otherNodeFor(n));
+        __builtin_prefetch(ahead->otherNodeFor(node));
       }
     }
     VeinGlowConnection* k = links[j].get();
-    const uint32_t o = k->otherNodeFor(n)->routingIndex();
+    const uint32_t o = k->otherNodeFor(node)->routingIndex();
     const uint32_t w = EdgeCost(k);
-    if constexpr (kHow == Relaxation::kFill) row[o] = w;
+    if constexpr (kHow == Relaxation::kFill) CostRows::fillCost(*row, o, w);
     Relax(o, w, n, c, s);
   }
 }
 
-// Relaxes every number from a valid row, in number order: each other node is relaxed once from
-// n either way, and the queue's order is total, so the order of the relaxations changes nothing.
-// The own number holds 0, which gives n's own cost and so no improvement; a free number has 0
-// in the slot costs, which nothing is below.
-inline void RelaxRowPlain(const uint32_t* row, uint32_t first, uint32_t count, VeinGlowNode* n, uint32_t c,
-                          const SearchState& s) {
-  for (uint32_t o = first; o < count; ++o) Relax(o, row[o], n, c, s);
-}
-
-#if defined(__x86_64__)
-// The improvements among the numbers first to first + 31, one bit each in `better`, in number
-// order. Kept out of the loop below, whose registers then hold across it.
-__attribute__((noinline)) void ImproveMarked(const uint32_t* row, uint32_t first, uint32_t better, VeinGlowNode* n,
-                                             uint32_t c, const SearchState& s) {
-  while (better != 0) {
-    const uint32_t k = first + static_cast<uint32_t>(__builtin_ctz(better));
-    better &= better - 1;
-    Relax(k, row[k], n, c, s);
-  }
-}
-
-// The numbers a row and the slot costs share, eight at a time: the row's costs added to c, one
-// unsigned compare with the slot costs of the same numbers; four such blocks make one step.
-// Chosen at run time, so the program still runs where AVX2 is missing.
-__attribute__((target("avx2"))) inline uint32_t BetterLanes(const uint32_t* row, const uint32_t* best, uint32_t o,
-                                                            __m256i settled) {
-  const __m256i costs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + o));
-  const __m256i slots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(best + o));
-  const __m256i t = _mm256_add_epi32(settled, costs);  // wraps as the 32-bit sum does
-  // t >= slot, unsigned, where the larger of the two is t.
-  const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, slots), t);
-  return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
-}
-
-__attribute__((target("avx2"))) void RelaxRowAvx2(const uint32_t* row, uint32_t count, VeinGlowNode* n, uint32_t c,
-                                                  const SearchState& s) {
-  const uint32_t* best = s.slotCosts;
-  uint32_t o = 0;
-  for (; o + 32 <= count; o += 32) {
-    const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
-    const uint32_t better = BetterLanes(row, best, o, settled) | BetterLanes(row, best, o + 8, settled) << 8 |
-                            BetterLanes(row, best, o + 16, settled) << 16 | BetterLanes(row, best, o + 24, settled) << 24;
-    if (better != 0) ImproveMarked(row, o, better, n, c, s);
-  }
-  for (; o + 8 <= count; o += 8) {
-    const uint32_t better = BetterLanes(row, best, o, _mm256_set1_epi32(static_cast<int>(c)));
-    if (better != 0) ImproveMarked(row, o, better, n, c, s);
-  }
-  RelaxRowPlain(row, o, count, n, c, s);
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-// From a valid row, with the widest relaxation the processor has.
-inline void RelaxRow(const uint32_t* row, uint32_t indexSize, VeinGlowNode* n, uint32_t c, const SearchState& s) {
-#if defined(__x86_64__)
-  if (s.wide) return RelaxRowAvx2(row, indexSize, n, c, s);
-#endif
-  RelaxRowPlain(row, 0, indexSize, n, c, s);
-}
-
-// Relaxes the settled node n (cost c) from its connections, whose row is stale: the first search
-// to claim the row fills it as it goes, for the searches after it; the others read the
-// connections only, unless the row was published meanwhile.
+// The settled node's row is stale: the first search to claim the row fills it as it goes, for
+// the searches after it; the others read the connections only, unless the row was published
+// meanwhile.
 template <bool kPrefetch>
-inline void RelaxStale(VeinGlowNode* n, uint32_t c, const SearchState& s) {
-  const std::vector<VeinGlowConnectionRef>& links = *n->routingLinks();
-  if (n->costCopiesValid()) {
-    RelaxRow(n->costRow(), s.indexSize, n, c, s);
-  } else if (uint32_t* row = CostRows::claimRow(*n)) {
-    RelaxConnections<Relaxation::kFill, kPrefetch>(links.data(), row, links.size(), n, c, s);
-    CostRows::publishRow(*n);
+bool RelaxStale(VeinGlowNode* node, uint32_t n, uint32_t c, const Tables& s) {
+  if (node->costCopiesValid()) return false;
+  if (CostRow* row = CostRows::claimRow(*node)) {
+    RelaxConnections<Relaxation::kFill, kPrefetch>(node, row, n, c, s);
+    CostRows::publishRow(*node);
+  } else if (!node->costCopiesValid()) {
+    RelaxConnections<Relaxation::kRead, kPrefetch>(node, nullptr, n, c, s);
   } else {
-    RelaxConnections<Relaxation::kRead, kPrefetch>(links.data(), nullptr, links.size(), n, c, s);
+    return false;
   }
+  return true;
 }
 
-// Step 1: the thread's slots and their dense mirror start as the search needs them, and the
-// queue holds the source alone. Every live node's slot is reset to infinity, the source's to 0;
-// the mirror is equal to the slot of every node the search can reach: infinity for the live
-// nodes, the left-overs of earlier searches for the condemned ones, 0 for the source. A free
+// Step 1: the tables start as the search needs them: every node unreached and unsettled; the
+// costs are the slots' once reset: infinity for the live nodes, the left-overs of this thread's
+// earlier searches for the condemned ones (a way in must undercut them), 0 for the source. A free
 // number holds 0, so that no row's cost there is taken as a way in.
-void ResetScratch(const VeinGlowNetwork& network, VeinGlowNode* from, const SearchState& s,
-                  VisitedNodeSet& visited) {
-  for (const std::shared_ptr<VeinGlowNode>& node : network.nodes()) node->slotAtOffset(s.slotOffset).cost = kVeinGlowNoCost;
-  from->slotAtOffset(s.slotOffset).cost = 0;
-  std::fill(s.slotCosts, s.slotCosts + s.indexSize, kVeinGlowNoCost);
-  for (const uint32_t k : network.costRows().numbers().freeNumbers()) s.slotCosts[k] = 0;
-  const auto mirror = [&](VeinGlowNode* node) {
+void ResetTables(const VeinGlowNetwork& network, VeinGlowNode* from, size_t slotOffset, const Tables& s) {
+  std::fill(s.costs, s.costs + s.indexSize, kInfinity);
+  std::fill(s.candidates, s.candidates + s.indexSize, kInfinity);
+  std::fill(s.prev, s.prev + s.indexSize, kNoPrev);
+  std::fill(s.settled, s.settled + s.indexSize, 0);
+  for (const uint32_t k : network.costRows().numbers().freeNumbers()) s.costs[k] = 0;
+  for (const std::shared_ptr<VeinGlowNode>& node : network.destroyNodesList()) {
     const uint32_t k = node->routingIndex();
-    if (k < s.indexSize && s.byIndex[k] == node) s.slotCosts[k] = node->slotAtOffset(s.slotOffset).cost;
-  };
-  for (const std::shared_ptr<VeinGlowNode>& node : network.destroyNodesList()) mirror(node.get());
-  // The source may have left the network while a package still stands on it unrouted.
-  mirror(from);
-  s.queue.removeAllObjects();
-  visited.removeAllObjects();
-  s.queue.addObject(from, 0);
+    if (k < s.indexSize && s.byIndex[k] == node.get()) s.costs[k] = node->slotAtOffset(slotOffset).cost;
+  }
+  const uint32_t source = from->routingIndex();
+  if (source < s.indexSize && s.byIndex[source] == from) s.costs[source] = 0;
 }
 
-// Step 2: the next node to settle, none when the queue runs dry. Entries of nodes settled through
-// an earlier entry are passed over.
-VeinGlowNode* SettleNext(const SearchState& s, VisitedNodeSet& visited) {
-  while (s.queue.count() != 0) {
-    VeinGlowNode* n = s.queue.pop();
-    // The entry now at the top is most often the next one out: its node's fields are fetched
-    // while this node is relaxed, since the rows streamed through the caches have pushed them out.
-    if (s.queue.count() != 0) __builtin_prefetch(s.queue.entryAt(0).object);
-    const uint32_t own = n->routingIndex();
-    const bool numbered = own < s.indexSize && s.byIndex[own] == n;
-    if (numbered ? visited.addNumber(own) : visited.addNode(n)) return n;
-  }
-  return nullptr;
+// Step 2: the settled node's connections relaxed and the next node to settle chosen: in one
+// sweep from a valid row, else from the connections and then a sweep of the candidates.
+uint32_t RelaxAndSelect(VeinGlowNode* node, uint32_t n, bool wide, bool large, const Tables& s) {
+  const uint32_t c = s.costs[n];
+  const bool fromConnections = large ? RelaxStale<true>(node, n, c, s) : RelaxStale<false>(node, n, c, s);
+#if defined(__x86_64__)
+  if (wide) return fromConnections ? SelectWide(s) : RelaxRowAndSelectWide(*node->costRow(), n, c, s);
+#endif
+  (void)wide;
+  return fromConnections ? SelectPlain(0, kNoNode, s) : RelaxRowAndSelectPlain(*node->costRow(), n, c, s);
 }
 
-// Step 3: every connection of the settled node n, from its row when that is valid, otherwise from
-// the connections themselves. A valid row joins n to every other numbered node once: the array
-// itself, out in the map, need not be loaded.
-void RelaxConnectionsOf(VeinGlowNode* n, const SearchState& s) {
-  const uint32_t c = n->slotAtOffset(s.slotOffset).cost;
-  if (n->costCopiesValid()) {
-    RelaxRow(n->costRow(), s.indexSize, n, c, s);
-  } else if (s.large) {
-    RelaxStale<true>(n, c, s);
-  } else {
-    RelaxStale<false>(n, c, s);
+// Step 3: the slots as the search leaves them: each numbered node's cost, and its prev where the
+// search found a way in. A live node the search did not reach keeps the reset's infinity, a
+// condemned one its left-over. A source that has left the network has no number.
+void WriteSlots(VeinGlowNode* from, size_t slotOffset, const Tables& s) {
+  for (uint32_t o = 0; o < s.indexSize; ++o) {
+    VeinGlowNode* node = s.byIndex[o];
+    if (node == nullptr) continue;
+    VeinGlowNodePerThread& slot = node->slotAtOffset(slotOffset);
+    slot.cost = s.costs[o];
+    if (s.prev[o] != kNoPrev) {
+      VeinGlowNode* p = s.byIndex[s.prev[o]];
+      slot.prev = p;
+      slot.prevID = p->id();
+    }
   }
+  from->slotAtOffset(slotOffset).cost = 0;
 }
 
 // Step 4: the first hop of the route the slots hold, walked back from the destination, and the
@@ -300,28 +355,36 @@ VeinGlowConnection* RouteSearch::search(const VeinGlowNetwork& network, VeinGlow
                                         int32_t i) {
   const NodeIndexTable& numbers = network.costRows().numbers();
   const uint32_t indexSize = numbers.size();
-  if (mSlotCosts.size() < indexSize) mSlotCosts.resize(indexSize);
-  uint32_t destinationEntry = from == to ? 0 : kVeinGlowNoCost;
-  const SearchState state{numbers.data(), mSlotCosts.data(), VeinGlowNode::slotOffset(i), mQueue, mWide, to,
-                          destinationEntry, indexSize, indexSize >= kPrefetchFromLinks};
+  if (mCosts.size() < indexSize) {
+    mCosts.resize(indexSize);
+    mCandidates.resize(indexSize);
+    mPrev.resize(indexSize);
+    mSettled.resize(indexSize);
+  }
+  const Tables s{numbers.data(), mCosts.data(), mCandidates.data(), mPrev.data(), mSettled.data(), indexSize};
+  const size_t slotOffset = VeinGlowNode::slotOffset(i);
+  const bool large = indexSize >= kPrefetchFromLinks;
 
-  ResetScratch(network, from, state, mVisited);
-  while (VeinGlowNode* n = SettleNext(state, mVisited)) {
-    if (n == to) break;
-    if (n->routingLinks() == nullptr) continue;  // a source that has left the network
-    if (state.large && VGEndRequested()) {
+  ResetTables(network, from, slotOffset, s);
+  // The source is settled first. One that has left the network while a package still stood on
+  // it has no number and no connections: nothing else is reached.
+  uint32_t n = from->routingIndex();
+  if (n >= indexSize || s.byIndex[n] != from) n = kNoNode;
+  while (n != kNoNode) {
+    s.settled[n] = 1;
+    s.candidates[n] = kInfinity;
+    VeinGlowNode* node = s.byIndex[n];
+    if (node == to) break;
+    if (large && VGEndRequested()) {
       // A search of a network this large takes long enough to hold up the end of the process,
       // and then its route is never used: the worker leaves the package where it stands.
-      mQueue.removeAllObjects();
-      mVisited.removeAllObjects();
+      WriteSlots(from, slotOffset, s);
       return nullptr;
     }
-    RelaxConnectionsOf(n, state);
+    n = RelaxAndSelect(node, n, mWide, large, s);
   }
-  // The queue and the set keep no reference worth keeping past the search.
-  mQueue.removeAllObjects();
-  mVisited.removeAllObjects();
-  return FirstHop(network, from, to, state.slotOffset);
+  WriteSlots(from, slotOffset, s);
+  return FirstHop(network, from, to, slotOffset);
 }
 
 std::string RouteSearch::printNodes(const VeinGlowNetwork& network) {

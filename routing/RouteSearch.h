@@ -1,8 +1,11 @@
-// The least-cost route search: Dijkstra's algorithm over the calling thread's routing slots, with
-// the ordered queue as priority queue and a visited set to skip stale queue entries, stopping as
-// soon as the destination is settled. Only the first hop of the route is returned, because
-// packages are routed afresh at every node. One RouteSearch is one thread's scratch (its queue,
-// visited set and dense row of slot costs), kept for all its searches so that none allocates.
+// The least-cost route search: Dijkstra's algorithm over the calling thread's routing slots,
+// stopping as soon as the destination is settled. Only the first hop of the route is returned,
+// because packages are routed afresh at every node. One RouteSearch is one thread's scratch, kept
+// for all its searches so that none allocates: dense tables by node number of the costs, the
+// ways in and the nodes reached and settled. The next node to settle is found in the same sweep
+// that relaxes the settled node's row, as the node of least cost among those reached and not
+// settled, of equal costs the one at the higher address: the order in which a priority queue of
+// (cost, node) entries would give them out.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +13,6 @@
 #include <vector>
 
 #include "routing/RoutingOptions.h"
-#include "routing/VeinGlowOrderedQueue.h"
-#include "routing/VisitedNodeSet.h"
 
 class VeinGlowNetwork;
 class VeinGlowNode;
@@ -32,22 +33,14 @@ class RouteSearch {
   static std::string printNodes(const VeinGlowNetwork& network);
 
  private:
-  struct Search;
   VeinGlowConnection* search(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to, int32_t slot);
-  // The steps of a search, in order.
-  void resetScratch(const VeinGlowNetwork& network, VeinGlowNode* from, int32_t slot);
-  VeinGlowNode* settleNext(const VeinGlowNode* to);
-  void relaxConnectionsOf(VeinGlowNode* n, const Search& s);
-  static VeinGlowConnection* firstHop(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to,
-                                      int32_t slot);
 
   RoutingOptions mOptions;
-  bool mWide;  // relaxations from rows eight at a time
-  VeinGlowOrderedQueue mQueue;
-  VisitedNodeSet mVisited;
-  // The costs of the thread's slots by node number, kept equal to the slots through the search:
-  // a relaxation compares against this dense row, which fits the nearest cache, instead of
-  // reaching every neighbour's slot on a line of its own. A slot is written only when the cost
-  // improves, which is rare beside the comparisons.
-  std::vector<uint32_t> mSlotCosts;
+  bool mWide;  // sweeps eight numbers at a time
+  // By node number. The slots themselves, one cache line each all over the heap, are written once
+  // at the end of the search from these.
+  std::vector<uint32_t> mCosts;       // the slot's cost as the search has made it
+  std::vector<uint32_t> mCandidates;  // the cost of a node reached and not settled, else infinity
+  std::vector<uint32_t> mPrev;        // the number of the node of the way in, kNoPrev before one
+  std::vector<uint8_t> mSettled;
 };

@@ -17,6 +17,7 @@
 class VeinGlowNode;
 class VeinGlowConnection;
 class VeinGlowConnectionRef;
+struct CostRow;
 
 // One routing slot: the tentative cost and predecessor of the node in the current search of the
 // thread that owns the slot. 4294967295 is infinity.
@@ -82,7 +83,7 @@ class VeinGlowNode {
   // lookup, and a row of the costs of its connections by the other end's number, 0 at the node's
   // own number. None of either while the node is not in a network.
   std::vector<VeinGlowConnectionRef>* routingLinks() const { return mAdjacency.links; }
-  const uint32_t* costRow() const { return mAdjacency.costRow; }
+  const CostRow* costRow() const { return mAdjacency.costRow; }
   // Whether the cost row may be read: a stale row is claimed by one search (→ filling) and
   // published when all of it is written (→ valid).
   enum class CostCopies : uint32_t { kStale = 0, kFilling = 1, kValid = 2 };
@@ -114,7 +115,7 @@ class VeinGlowNode {
 
   struct RoutingAdjacency {
     std::vector<VeinGlowConnectionRef>* links = nullptr;
-    uint32_t* costRow = nullptr;  // CostRows' storage for the node's number
+    CostRow* costRow = nullptr;  // CostRows' row for the node's number
     std::atomic<uint32_t> copies{static_cast<uint32_t>(CostCopies::kStale)};
   };
 

@@ -304,7 +304,7 @@ class BirthWithoutMemoryTest : public GraphTest {
             << c->storedWeight() << ' ' << c->cachedCost();
       }
       out << "\n  row";
-      for (uint32_t k = 0; k < numbers.size(); ++k) out << ' ' << n->costRow()[k];
+      for (uint32_t k = 0; k < numbers.size(); ++k) out << ' ' << n->costRow()->costAt(k);
       out << '\n';
     };
     for (const auto& n : view.nodes()) node(n);

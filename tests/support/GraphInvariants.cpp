@@ -74,10 +74,10 @@ using ::testing::AssertionSuccess;
     if (connections.size() + 1 != index.numbered()) {
       return AssertionFailure() << "rule 8: node " << node->id() << " has " << connections.size() << " connections for " << index.numbered() << " numbered nodes";
     }
-    const uint32_t* row = node->costRow();
+    const CostRow* row = node->costRow();
     if (row == nullptr) return AssertionFailure() << "rule 8: node " << node->id() << " has no cost row";
-    if (row[node->routingIndex()] != 0) {
-      return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << row[node->routingIndex()] << " at its own number";
+    if (row->costAt(node->routingIndex()) != 0) {
+      return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << row->costAt(node->routingIndex()) << " at its own number";
     }
     const bool copiesValid = node->costCopiesValid();
     for (size_t k = 0; k < connections.size(); ++k) {
@@ -85,7 +85,7 @@ using ::testing::AssertionSuccess;
       if (index.nodeAt(other->routingIndex()) != other) {
         return AssertionFailure() << "rule 8: the other end of connection " << k << " of " << node->id() << " is not at its number";
       }
-      const uint32_t copy = row[other->routingIndex()];
+      const uint32_t copy = row->costAt(other->routingIndex());
       if (copiesValid && copy != connections[k]->cachedCost()) {
         return AssertionFailure() << "rule 8: cost row of " << node->id() << " holds " << copy << " at " << other->id() << " for a cost of " << connections[k]->cachedCost();
       }
