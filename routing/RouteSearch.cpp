@@ -46,7 +46,8 @@ struct Tables {
   uint32_t* candidates;
   uint32_t* prev;
   uint8_t* settled;
-  uint32_t indexSize;  // one past the highest node number
+  uint32_t* stepLeast;  // the wide sweeps' least candidate costs, eight a step of 32 numbers
+  uint32_t indexSize;   // one past the highest node number
 };
 
 // One relaxation: the way into the node numbered o at edge cost w from the settled node numbered
@@ -135,37 +136,73 @@ VG_AVX2 inline uint32_t LeastLane(__m256i v) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
 }
 
-// Of the candidates of the least cost `least`, the one at the highest address; most often there
-// is one.
-VG_AVX2 uint32_t HighestAddressAt(uint32_t least, const Tables& s) {
+// The sweeps go 32 numbers a step, and keep for each full step the least candidate cost of each
+// of its eight lanes: the next node is then looked for only in the steps that hold the least
+// cost, instead of in every number once more.
+constexpr uint32_t kStep = 32;
+
+VG_AVX2 inline __m256i LeastOfStep(const Tables& s, uint32_t o) {
+  return _mm256_min_epu32(_mm256_min_epu32(Candidates(s, o), Candidates(s, o + 8)),
+                          _mm256_min_epu32(Candidates(s, o + 16), Candidates(s, o + 24)));
+}
+
+VG_AVX2 inline void KeepStepLeast(const Tables& s, uint32_t step, __m256i least) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.stepLeast + 8 * step), least);
+}
+
+// The numbers o to o + 7 whose candidate cost is `wanted`, one bit each.
+VG_AVX2 inline uint32_t LanesAt(const Tables& s, uint32_t o, __m256i wanted) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(Candidates(s, o), wanted))));
+}
+
+// Of the candidates of the least cost `least`, the one at the highest address (most often there
+// is one), from the least costs kept for the first `steps` steps and the numbers after them. The
+// steps and numbers that hold the cost are gathered as bits and visited bit by bit: which of
+// them do is as good as random, and a branch on each would be mispredicted.
+VG_AVX2 uint32_t SelectAt(uint32_t least, uint32_t steps, const Tables& s) {
   if (least == kInfinity) return kNoNode;
   const __m256i wanted = _mm256_set1_epi32(static_cast<int>(least));
   uint32_t best = kNoNode;
-  uint32_t o = 0;
-  for (; o + 8 <= s.indexSize; o += 8) {
-    uint32_t lanes = static_cast<uint32_t>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(Candidates(s, o), wanted))));
-    while (lanes != 0) {
-      const uint32_t k = o + static_cast<uint32_t>(__builtin_ctz(lanes));
-      lanes &= lanes - 1;
-      if (best == kNoNode || SettlesBefore(k, best, s)) best = k;
+  for (uint32_t first = 0; first < steps; first += 64) {
+    const uint32_t last = std::min(steps, first + 64);
+    uint64_t matching = 0;
+    for (uint32_t step = first; step < last; ++step) {
+      const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.stepLeast + 8 * step));
+      const bool holds = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lanes, wanted))) != 0;
+      matching |= static_cast<uint64_t>(holds) << (step - first);
+    }
+    while (matching != 0) {
+      const uint32_t o = (first + static_cast<uint32_t>(__builtin_ctzll(matching))) * kStep;
+      matching &= matching - 1;
+      uint32_t numbers = LanesAt(s, o, wanted) | LanesAt(s, o + 8, wanted) << 8 | LanesAt(s, o + 16, wanted) << 16 |
+                         LanesAt(s, o + 24, wanted) << 24;
+      while (numbers != 0) {
+        const uint32_t k = o + static_cast<uint32_t>(__builtin_ctz(numbers));
+        numbers &= numbers - 1;
+        if (best == kNoNode || SettlesBefore(k, best, s)) best = k;
+      }
     }
   }
-  return SelectPlain(o, best, s);
+  return SelectPlain(steps * kStep, best, s);
 }
 
-// The least candidate cost over all numbers.
+// The next node to settle, from the candidates alone.
 VG_AVX2 uint32_t SelectWide(const Tables& s) {
   __m256i least = _mm256_set1_epi32(-1);
   uint32_t o = 0;
-  for (; o + 8 <= s.indexSize; o += 8) least = _mm256_min_epu32(least, Candidates(s, o));
+  for (; o + kStep <= s.indexSize; o += kStep) {
+    const __m256i step = LeastOfStep(s, o);
+    KeepStepLeast(s, o / kStep, step);
+    least = _mm256_min_epu32(least, step);
+  }
+  const uint32_t steps = o / kStep;
   uint32_t m = LeastLane(least);
   for (; o < s.indexSize; ++o) m = std::min(m, s.candidates[o]);
-  return HighestAddressAt(m, s);
+  return SelectAt(m, steps, s);
 }
 
 // The row and the selection in one sweep, eight numbers at a time, four such blocks a step: the
-// sums compared with the costs, the improvements made, and the least candidate cost kept.
+// sums compared with the costs, the improvements made, and the least candidate costs kept.
 VG_AVX2 uint32_t RelaxRowAndSelectWide(const CostRow& row, uint32_t n, uint32_t c, const Tables& s) {
   RelaxEscapes(row, n, c, s);
   const CostRow::Cost* w = row.costs.data();
@@ -174,13 +211,15 @@ VG_AVX2 uint32_t RelaxRowAndSelectWide(const CostRow& row, uint32_t n, uint32_t 
   const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
   __m256i least = _mm256_set1_epi32(-1);
   uint32_t o = 0;
-  for (; o + 32 <= count; o += 32) {
+  for (; o + kStep <= count; o += kStep) {
     const uint32_t better = BetterLanes(w, costs, o, settled) | BetterLanes(w, costs, o + 8, settled) << 8 |
                             BetterLanes(w, costs, o + 16, settled) << 16 | BetterLanes(w, costs, o + 24, settled) << 24;
     if (better != 0) ImproveMarked(w, o, better, n, c, s);
-    least = _mm256_min_epu32(_mm256_min_epu32(least, Candidates(s, o)), Candidates(s, o + 8));
-    least = _mm256_min_epu32(_mm256_min_epu32(least, Candidates(s, o + 16)), Candidates(s, o + 24));
+    const __m256i step = LeastOfStep(s, o);
+    KeepStepLeast(s, o / kStep, step);
+    least = _mm256_min_epu32(least, step);
   }
+  const uint32_t steps = o / kStep;
   for (; o + 8 <= count; o += 8) {
     const uint32_t better = BetterLanes(w, costs, o, settled);
     if (better != 0) ImproveMarked(w, o, better, n, c, s);
@@ -191,7 +230,7 @@ VG_AVX2 uint32_t RelaxRowAndSelectWide(const CostRow& row, uint32_t n, uint32_t 
     if (w[o] != CostRow::kEscapedCost) Relax(o, w[o], n, c, s);
     m = std::min(m, s.candidates[o]);
   }
-  return HighestAddressAt(m, s);
+  return SelectAt(m, steps, s);
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -360,8 +399,10 @@ VeinGlowConnection* RouteSearch::search(const VeinGlowNetwork& network, VeinGlow
     mCandidates.resize(indexSize);
     mPrev.resize(indexSize);
     mSettled.resize(indexSize);
+    mStepLeast.resize(indexSize / 4);
   }
-  const Tables s{numbers.data(), mCosts.data(), mCandidates.data(), mPrev.data(), mSettled.data(), indexSize};
+  const Tables s{numbers.data(),  mCosts.data(),     mCandidates.data(), mPrev.data(),
+                 mSettled.data(), mStepLeast.data(), indexSize};
   const size_t slotOffset = VeinGlowNode::slotOffset(i);
   const bool large = indexSize >= kPrefetchFromLinks;
 

@@ -43,4 +43,5 @@ class RouteSearch {
   std::vector<uint32_t> mCandidates;  // the cost of a node reached and not settled, else infinity
   std::vector<uint32_t> mPrev;        // the number of the node of the way in, kNoPrev before one
   std::vector<uint8_t> mSettled;
+  std::vector<uint32_t> mStepLeast;  // what the sweeps keep of the candidates, eight per 32 numbers
 };

@@ -46,6 +46,12 @@ bool EncodePng(const VGRGBAImage& image, const std::vector<png_bytep>& rows, std
   png_set_write_fn(png, &encoded, AppendToString, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Frames are written while the next ones' ticks run, and at the default level and adaptive
+  // filters a 1024x768 frame took longer to encode than ten ticks of a thousand nodes: the run
+  // waited on its writer. The fastest level without filters encodes five times as fast, for files
+  // a quarter larger; the pixels are the same.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
   png_write_end(png, nullptr);
