@@ -1,6 +1,8 @@
-// The priority queue of the route search: a binary heap of (node, cost) entries held by value in
-// one growing array, smallest cost first. Among equal costs the node at the higher address comes
-// out first, so the order of ties is fixed. Ordering is deferred to the first pop, which heapifies
+// A priority queue of (node, cost) entries: a binary heap held by value in one growing array,
+// smallest cost first. Among equal costs the node at the higher address comes out first, so the
+// order of ties is fixed. It is the order in which the route search settles nodes; the search
+// itself finds the next node with a sweep over its dense tables, which gives the same order
+// without a heap (RouteSearch). Ordering is deferred to the first pop, which heapifies
 // everything added before it in one go. No locking: a queue belongs to one thread.
 #pragma once
 
