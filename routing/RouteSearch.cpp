@@ -103,6 +103,9 @@ uint32_t RelaxRowAndSelectPlain(const CostRow& row, uint32_t n, uint32_t c, cons
 // Chosen at run time, so the program still runs where AVX2 is missing.
 #define VG_AVX2 __attribute__((target("avx2")))
 
+// Below this a settled cost plus any short cost stays below 2^32.
+constexpr uint32_t kWrapFreeBelow = 0xFFFFFFFFu - CostRow::kLargestShortCost;
+
 // The improvements among the numbers first to first + 31, one bit each in `better`, in number
 // order. Kept out of the sweep, whose registers then hold across it.
 __attribute__((noinline)) void ImproveMarked(const CostRow::Cost* row, uint32_t first, uint32_t better, uint32_t n,
@@ -114,14 +117,15 @@ __attribute__((noinline)) void ImproveMarked(const CostRow::Cost* row, uint32_t 
   }
 }
 
-// The numbers o to o + 7 of the row whose sum with c is below their cost, escaped costs aside:
-// one unsigned compare of eight sums that wrap as the 32-bit sum does.
+// The numbers o to o + 7 of the row whose sum with c is below their cost: one unsigned compare of
+// eight sums. A short cost is below 0x7FFF, so sign extension widens it unchanged and an escaped
+// one to infinity, which the larger of sum and cost keeps. The sums do not wrap round (see
+// kWrapFreeBelow), so the sum is the 32-bit one.
 VG_AVX2 inline uint32_t BetterLanes(const CostRow::Cost* row, const uint32_t* costs, uint32_t o, __m256i settled) {
-  const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o)));
+  const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o)));
   const __m256i known = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + o));
-  const __m256i t = _mm256_add_epi32(settled, w);
-  const __m256i noBetter = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(t, known), t),
-                                           _mm256_cmpeq_epi32(w, _mm256_set1_epi32(CostRow::kEscapedCost)));
+  const __m256i t = _mm256_max_epu32(_mm256_add_epi32(settled, w), w);
+  const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, known), t);
   return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
 }
 
@@ -204,6 +208,8 @@ VG_AVX2 uint32_t SelectWide(const Tables& s) {
 // The row and the selection in one sweep, eight numbers at a time, four such blocks a step: the
 // sums compared with the costs, the improvements made, and the least candidate costs kept.
 VG_AVX2 uint32_t RelaxRowAndSelectWide(const CostRow& row, uint32_t n, uint32_t c, const Tables& s) {
+  // A settled cost so high that a short cost added to it wraps round: one number at a time.
+  if (c >= kWrapFreeBelow) return RelaxRowAndSelectPlain(row, n, c, s);
   RelaxEscapes(row, n, c, s);
   const CostRow::Cost* w = row.costs.data();
   const uint32_t* costs = s.costs;

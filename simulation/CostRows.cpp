@@ -9,7 +9,7 @@ constexpr uint32_t kStale = static_cast<uint32_t>(VeinGlowNode::CostCopies::kSta
 constexpr uint32_t kFilling = static_cast<uint32_t>(VeinGlowNode::CostCopies::kFilling);
 constexpr uint32_t kValid = static_cast<uint32_t>(VeinGlowNode::CostCopies::kValid);
 
-bool Fits(uint32_t cost) { return cost < CostRow::kEscapedCost; }
+bool Fits(uint32_t cost) { return cost <= CostRow::kLargestShortCost; }
 
 std::vector<CostRow::Escape>::iterator EscapeAt(std::vector<CostRow::Escape>& escapes, uint32_t number) {
   return std::lower_bound(escapes.begin(), escapes.end(), number,

@@ -16,11 +16,13 @@
 
 // One node's row. Costs take two bytes: a settled network's costs are a few hundred, and a search
 // that settles a thousand nodes of a large network reads a row for each, so the row's size is
-// the search's memory traffic. A cost that does not fit (the will-remove surcharge, the steep
-// curves) stands in the row as kEscapedCost and whole among the escapes, sorted by number.
+// the search's memory traffic. A cost above kLargestShortCost (the will-remove surcharge, the
+// steep curves) stands in the row as kEscapedCost and whole among the escapes, sorted by number.
+// Short costs stay below 0x8000, so that read as signed they are themselves and the escape is -1.
 struct CostRow {
   using Cost = uint16_t;
   static constexpr Cost kEscapedCost = 0xFFFF;
+  static constexpr uint32_t kLargestShortCost = 0x7FFF;
   struct Escape {
     uint32_t number;
     uint32_t cost;

@@ -138,6 +138,28 @@ TEST_F(RouteSearchTest, TheDirectConnectionWinsOverADetourOfEqualCost) {
   EXPECT_EQ(d->slot(mSlot).prev, s);
 }
 
+// Costs are 32-bit and their sums wrap round: a settled cost just short of 2^32 plus a short cost
+// comes out small, and takes the way into the destination, in the wide sweep as in the plain loop.
+TEST_F(RouteSearchTest, ASumThatWrapsRoundIsTakenAsItsLow32Bits) {
+  useCurves(1, 0);  // weight 1 costs ceil(length) + 1
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* a = add(4294966784.0, 0);  // 0xFFFFFE00 away, a float exactly
+  VeinGlowNode* d = add(4294967040.0, 600);  // further still, and 652 from a
+  const uint32_t viaA = between(s, a)->cost() + between(a, d)->cost();
+  ASSERT_GE(between(s, a)->cost(), 0xFFFF8000u);
+  ASSERT_LT(between(a, d)->cost(), 0x7FFFu);  // a cost the row holds short
+  ASSERT_LT(between(s, a)->cost(), between(s, d)->cost());
+  ASSERT_LT(viaA, between(s, d)->cost());  // only because the sum wrapped round
+  search(s, d);  // fills the rows from the connections: the searches below read the rows
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "the plain loop" : "the wide sweep");
+    VeinGlowViewTestAccess::routingOptions(*mView).plainRelaxation = plain;
+    EXPECT_EQ(search(s, d), between(s, a));
+    EXPECT_EQ(d->slot(mSlot).prev, a);
+    EXPECT_EQ(d->slot(mSlot).cost, viaA);
+  }
+}
+
 // Two detours of equal cost: the node at the higher address comes out of the queue first, so its
 // offer reaches the destination first and the other's equal offer changes nothing. The order in
 // which the source relaxes its connections must not matter, so the two detours are also born in
