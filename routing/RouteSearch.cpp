@@ -117,16 +117,27 @@ __attribute__((noinline)) void ImproveMarked(const CostRow::Cost* row, uint32_t 
   }
 }
 
-// The numbers o to o + 7 of the row whose sum with c is below their cost: one unsigned compare of
-// eight sums. A short cost is below 0x7FFF, so sign extension widens it unchanged and an escaped
-// one to infinity, which the larger of sum and cost keeps. The sums do not wrap round (see
-// kWrapFreeBelow), so the sum is the 32-bit one.
-VG_AVX2 inline uint32_t BetterLanes(const CostRow::Cost* row, const uint32_t* costs, uint32_t o, __m256i settled) {
+// The lanes of the numbers o to o + 7 of the row whose sum with c is not below their cost, all
+// ones: one unsigned compare of eight sums. A short cost is below 0x8000, so sign extension
+// widens it unchanged and an escaped one to infinity, which the larger of sum and cost keeps. The
+// sums do not wrap round (see kWrapFreeBelow), so the sum is the 32-bit one.
+VG_AVX2 inline __m256i NoBetterLanes(const CostRow::Cost* row, const uint32_t* costs, uint32_t o, __m256i settled) {
   const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o)));
   const __m256i known = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + o));
   const __m256i t = _mm256_max_epu32(_mm256_add_epi32(settled, w), w);
-  const __m256i noBetter = _mm256_cmpeq_epi32(_mm256_max_epu32(t, known), t);
+  return _mm256_cmpeq_epi32(_mm256_max_epu32(t, known), t);
+}
+
+// The lanes that are better, one bit each.
+VG_AVX2 inline uint32_t Better(__m256i noBetter) {
   return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(noBetter))) & 0xFFu;
+}
+
+// Whether every lane of the four is no better: most steps of most sweeps improve nothing, and
+// for them one test takes the place of four masks.
+VG_AVX2 inline bool NoneBetter(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d));
+  return _mm256_testc_si256(all, _mm256_set1_epi32(-1)) != 0;
 }
 
 VG_AVX2 inline __m256i Candidates(const Tables& s, uint32_t o) {
@@ -144,6 +155,9 @@ VG_AVX2 inline uint32_t LeastLane(__m256i v) {
 // of its eight lanes: the next node is then looked for only in the steps that hold the least
 // cost, instead of in every number once more.
 constexpr uint32_t kStep = 32;
+// A large network's rows come from memory, and the processor's own prefetching stops at the
+// edge of each page: the sweep asks for the row this many numbers ahead of its step.
+constexpr uint32_t kRowPrefetchAhead = 512;
 
 VG_AVX2 inline __m256i LeastOfStep(const Tables& s, uint32_t o) {
   return _mm256_min_epu32(_mm256_min_epu32(Candidates(s, o), Candidates(s, o + 8)),
@@ -210,24 +224,29 @@ VG_AVX2 uint32_t SelectWide(const Tables& s) {
 VG_AVX2 uint32_t RelaxRowAndSelectWide(const CostRow& row, uint32_t n, uint32_t c, const Tables& s) {
   // A settled cost so high that a short cost added to it wraps round: one number at a time.
   if (c >= kWrapFreeBelow) return RelaxRowAndSelectPlain(row, n, c, s);
-  RelaxEscapes(row, n, c, s);
   const CostRow::Cost* w = row.costs.data();
+  // The row's first lines are on their way while the escapes are relaxed.
+  for (uint32_t o = 0; o < kRowPrefetchAhead && o < s.indexSize; o += kStep) __builtin_prefetch(w + o);
+  RelaxEscapes(row, n, c, s);
   const uint32_t* costs = s.costs;
   const uint32_t count = s.indexSize;
   const __m256i settled = _mm256_set1_epi32(static_cast<int>(c));
   __m256i least = _mm256_set1_epi32(-1);
   uint32_t o = 0;
   for (; o + kStep <= count; o += kStep) {
-    const uint32_t better = BetterLanes(w, costs, o, settled) | BetterLanes(w, costs, o + 8, settled) << 8 |
-                            BetterLanes(w, costs, o + 16, settled) << 16 | BetterLanes(w, costs, o + 24, settled) << 24;
-    if (better != 0) ImproveMarked(w, o, better, n, c, s);
+    if (o + kRowPrefetchAhead < count) __builtin_prefetch(w + o + kRowPrefetchAhead);
+    const __m256i nb0 = NoBetterLanes(w, costs, o, settled), nb1 = NoBetterLanes(w, costs, o + 8, settled);
+    const __m256i nb2 = NoBetterLanes(w, costs, o + 16, settled), nb3 = NoBetterLanes(w, costs, o + 24, settled);
+    if (!NoneBetter(nb0, nb1, nb2, nb3)) {
+      ImproveMarked(w, o, Better(nb0) | Better(nb1) << 8 | Better(nb2) << 16 | Better(nb3) << 24, n, c, s);
+    }
     const __m256i step = LeastOfStep(s, o);
     KeepStepLeast(s, o / kStep, step);
     least = _mm256_min_epu32(least, step);
   }
   const uint32_t steps = o / kStep;
   for (; o + 8 <= count; o += 8) {
-    const uint32_t better = BetterLanes(w, costs, o, settled);
+    const uint32_t better = Better(NoBetterLanes(w, costs, o, settled));
     if (better != 0) ImproveMarked(w, o, better, n, c, s);
     least = _mm256_min_epu32(least, Candidates(s, o));
   }
