@@ -16,6 +16,7 @@
 
 class CostRows {
  public:
+  using RowCost = uint32_t;
   CostRows() = default;
   CostRows(const CostRows&) = delete;
   CostRows& operator=(const CostRows&) = delete;
