@@ -12,6 +12,8 @@
 // timed them. The two must agree within 5 %, or the ratio to Boost says more about the bench's
 // process than about the search.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,10 +83,11 @@ class BoostCheckProcess {
   bool ok() const { return mError.empty() && mTo != nullptr && mFrom != nullptr; }
   const std::string& error() const { return mError; }
 
-  // The seconds a search took in the check on the tick just written, or -1 (see error()).
-  double timeNextTick() {
+  // The seconds a search took in the check on the tick just written, timed on the given
+  // processor (none when below 0), or -1 (see error()).
+  double timeNextTick(int processor) {
     if (!ok()) return -1.0;
-    std::fputs("tick\n", mTo);
+    std::fprintf(mTo, "tick %d\n", processor);
     std::fflush(mTo);
     char line[512];
     if (std::fgets(line, sizeof line, mFrom) == nullptr) {
@@ -175,7 +178,16 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
   std::vector<double> coldVsBoost, warmVsBoost, coldVsScan, warmVsScan, oursCold, oursWarm, boostTime, scanTime;
   std::vector<double> checkTime, boostVsCheck;
   size_t searches = 0, passTotal = 0;
+  int processor = -1;
   std::thread([&] {
+    // The timing thread stays on the processor it starts on, and the check times its side there
+    // too, while this thread waits for it: a processor that another program shares for a while
+    // weighs on both sides alike.
+    processor = sched_getcpu();
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    if (processor >= 0) CPU_SET(processor, &only);
+    if (processor < 0 || pthread_setaffinity_np(pthread_self(), sizeof only, &only) != 0) processor = -1;
     const int32_t slot = NodeGetThreadID(&view.network());
     // One scratch for every search of this thread, as a routing worker keeps.
     RouteSearch search;
@@ -241,7 +253,7 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
             std::fflush(checkFile) != 0) {
           checkError = "cannot write " + checkPath;
         } else {
-          const double there = check.timeNextTick();
+          const double there = check.timeNextTick(processor);
           if (there < 0) {
             checkError = check.error();
           } else {
@@ -295,9 +307,10 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
                 "(Boost's side here against the same code, BoostSide.cpp with the same flags, in veinglow-boost-check, "
                 "a program of its own: after each timed tick the check read that tick's costs and searches from %s, "
                 "wrote the costs into its own graph and timed the same searches once, in the same order, right after "
-                "the bench had (%.1f a tick); median over %zu ticks of the bench's seconds a search over the check's: "
-                "%.4f ms here, %.4f there; the check's own summary: %s)",
-                checkPath.c_str(), static_cast<double>(searches) / std::max<double>(1, timedTicks), boostVsCheck.size(),
+                "the bench had (%.1f a tick), on the same processor (%s); median over %zu ticks of the bench's "
+                "seconds a search over the check's: %.4f ms here, %.4f there; the check's own summary: %s)",
+                checkPath.c_str(), static_cast<double>(searches) / std::max<double>(1, timedTicks),
+                processor >= 0 ? std::to_string(processor).c_str() : "wherever each was", boostVsCheck.size(),
                 Median(boostTime) * 1e3, Median(checkTime) * 1e3, checkLine.c_str());
   PrintFigureAgainst("boost_check_" + n, ratio, ratio >= 0.95 && ratio <= 1.05, "0.95 to 1.05", what, 3);
 }

@@ -9,10 +9,13 @@
 // and exits 1 if a route cost differs, 2 if the file cannot be read.
 //
 // veinglow-boost-check --follow FILE: the same, tick by tick while the bench writes the file:
-// for each line on standard input it reads the next tick from FILE, times it, and answers with a
-// line "tick SECONDS_A_SEARCH SEARCHES" (or "failed: ..."); at the end of its input it prints
-// the line above. The bench then times both sides of a tick within moments of each other, so a
-// machine that speeds up or slows down weighs on both alike.
+// for each line "tick P" on standard input it reads the next tick from FILE, times it on
+// processor P (anywhere when P is below 0), and answers with a line "tick SECONDS_A_SEARCH
+// SEARCHES" (or "failed: ..."); at the end of its input it prints the line above. The bench then
+// times both sides of a tick within moments of each other on one processor, so a machine that
+// speeds up or slows down, or another program on that processor, weighs on both alike.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,10 +72,18 @@ int main(int argc, char** argv) {
   bench::CheckTick tick;
   std::vector<double> perSearch;
   size_t searches = 0;
+  int pinned = -1;
   for (size_t k = 0;; ++k) {
     if (follow) {
       char line[64];
       if (std::fgets(line, sizeof line, stdin) == nullptr) break;
+      int processor = -1;
+      if (std::sscanf(line, "tick %d", &processor) == 1 && processor >= 0 && processor != pinned) {
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(processor, &only);
+        if (sched_setaffinity(0, sizeof only, &only) == 0) pinned = processor;
+      }
       std::clearerr(f);  // the bench has written the tick since the last read
     } else {
       const int next = std::fgetc(f);
