@@ -91,8 +91,10 @@ std::string Describe(const Warming& warming) {
 
 namespace {
 std::unique_ptr<SharedNetwork> gLargeNetwork;
-// Warming the large network takes most of the run's time; more would not fit the run.
-constexpr WarmingBounds kLargeWarming{500, 330.0};
+// Warming the large network takes most of the run's time. Its package count settles only after
+// about 1100 ticks, at some 5000 packages (about 6100 and falling at tick 663): at least 1200
+// ticks, and time enough for them at two ticks a second on a busy machine.
+constexpr WarmingBounds kLargeWarming{1200, 1800.0};
 }  // namespace
 
 SharedNetwork& LargeNetwork() {
@@ -106,7 +108,7 @@ SharedNetwork& LargeNetwork() {
 
 void ReleaseLargeNetwork() { gLargeNetwork.reset(); }
 
-TickPhases TimedTick(VeinGlowView& view) {
+TickPhases TimedTick(VeinGlowView& view, const std::function<void()>& afterPass) {
   TickPhases phases;
   using Clock = std::chrono::steady_clock;
   auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
@@ -114,6 +116,8 @@ TickPhases TimedTick(VeinGlowView& view) {
   view.decayStats();
   const auto t1 = Clock::now();
   view.stepPackages();
+  const auto passEnd = Clock::now();
+  if (afterPass) afterPass();
   const auto t2 = Clock::now();
   if (view.createDestroyNodes()) {
     view.destroyNodes();
@@ -125,7 +129,7 @@ TickPhases TimedTick(VeinGlowView& view) {
   view.generatePackages();
   ++VeinGlowViewTestAccess::step(view);
   const auto t5 = Clock::now();
-  phases.pass = seconds(t1, t2);
+  phases.pass = seconds(t1, passEnd);
   phases.turnover = seconds(t2, t3);
   phases.decay = seconds(t3, t4);
   phases.rest = seconds(t0, t1) + seconds(t4, t5);

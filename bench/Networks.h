@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,8 +68,9 @@ struct TickPhases {
 };
 // One tick made of the view's own phases, in the order and under the conditions of step(), each
 // timed: the package steps with the routing pass, the turnover, the decay, and the rest (the
-// statistics, the births and the tick counter).
-TickPhases TimedTick(VeinGlowView& view);
+// statistics, the births and the tick counter). afterPass, when given, runs right after the
+// routing pass, untimed, while the costs stand as the pass saw them.
+TickPhases TimedTick(VeinGlowView& view, const std::function<void()>& afterPass = nullptr);
 
 // The 4096-node network that the search and the tick figures share, since warming one takes
 // minutes: no turnover, a worker for every slot but one (for a thread that times searches),

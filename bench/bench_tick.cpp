@@ -2,18 +2,24 @@
 // are timed phase by phase (the routing pass, the turnover, the decay, the rest), with the
 // packages a pass routes and the processor time a tick takes; a fit through the sizes gives the
 // growth. The same settled 1000-node network then times its routing pass with 1, 2, 4, 8 and
-// all workers. Besides, ticks per second at the defaults with a worker per processor against one.
+// all workers. The settled 4096-node network's passes give the bytes of cost rows they read a
+// second, beside the machine's streaming read bandwidth. Besides, ticks per second at the
+// defaults with a worker per processor against one.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Figures.h"
 #include "Networks.h"
+#include "Reference.h"
+#include "Stream.h"
 #include "module/VeinGlowView.h"
+#include "simulation/CostRows.h"
 #include "support/ViewAccess.h"
 
 namespace bench {
@@ -41,8 +47,10 @@ int64_t PassPackages(const VeinGlowView& view) {
 }  // namespace
 
 namespace {
-// Times the settled view's ticks and prints steady_tick_ms_N; gives the mean seconds a tick.
-double SteadyTicks(VeinGlowView& view, int timedTicks, const Warming& warming, const std::string& network) {
+// Times the settled view's ticks and prints steady_tick_ms_N (at most `target` milliseconds when
+// that is above 0); gives the mean seconds a tick.
+double SteadyTicks(VeinGlowView& view, int timedTicks, const Warming& warming, const std::string& network,
+                   double target = 0) {
   TickPhases sum;
   int64_t routed = 0;
   double packages = 0;
@@ -61,7 +69,15 @@ double SteadyTicks(VeinGlowView& view, int timedTicks, const Warming& warming, c
                 timedTicks, sum.pass / n * 1e3, sum.turnover / n * 1e3, sum.decay / n * 1e3, sum.rest / n * 1e3,
                 static_cast<double>(routed) / n, packages / n, cpu * 1e3, view.numRoutingThreads(), network.c_str(),
                 Describe(warming).c_str());
-  PrintFigure("steady_tick_ms_" + std::to_string(view.optimalNodeCount()), sum.total() / n * 1e3, "", extra, 2);
+  const std::string name = "steady_tick_ms_" + std::to_string(view.optimalNodeCount());
+  const double ms = sum.total() / n * 1e3;
+  if (target > 0) {
+    char bound[32];
+    std::snprintf(bound, sizeof bound, "<= %.0f", target);
+    PrintFigureAgainst(name, ms, ms <= target, bound, extra, 2);
+  } else {
+    PrintFigure(name, ms, "", extra, 2);
+  }
   return sum.total() / n;
 }
 
@@ -115,6 +131,67 @@ void PassSpeedups(VeinGlowView& view) {
   }
 }
 
+// The bytes of cost rows the settled view's routing passes read, over the passes' time (the
+// tick's package steps with their pass, as steady_tick_ms splits a tick), beside the machine's
+// streaming read bandwidth on all processors, measured before and after them. A search reads the
+// row of every node it settles before the destination, whose row it never reads: the nodes it
+// settles come from the bench's exact scan (Reference.h), which settles the same nodes in the same
+// order, on the costs as the pass saw them, read right after the pass.
+void PassBandwidth(VeinGlowView& view) {
+  constexpr int kPasses = 3;
+  constexpr size_t kStreamBytes = size_t{256} << 20;
+  constexpr int kStreamSweeps = 2, kStreamRounds = 3;
+  const int threads = ProcessorCount();
+  StreamBandwidth stream = MeasureStreamBandwidth(threads, kStreamBytes, kStreamSweeps, kStreamRounds);
+
+  const std::unordered_map<const VeinGlowNode*, int> places = NodePlaces(view);
+  DenseCosts costs(view.nodes().size());
+  double bytes = 0, seconds = 0, rowsRead = 0;
+  int64_t searches = 0, computed = 0;
+  uint32_t rowLength = 0;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    // A tick of its own first, untimed: the stream before the first pass, and the reading of the
+    // costs and the scan after the others, have pushed the network out of the caches.
+    RunTicks(view, 1);
+    const std::vector<Trip> trips = NextPassTrips(view);
+    const TickPhases phases = TimedTick(view, [&] {
+      computed += costs.readFrom(view, places);
+      rowLength = view.network().costRows().numbers().size();
+    });
+    const std::vector<ScanSearch::Result> scanned = ScanAll(costs, view.nodes(), trips, threads);
+    double relaxed = 0;
+    for (const ScanSearch::Result& r : scanned) relaxed += r.settled - 1;
+    rowsRead += relaxed;
+    bytes += relaxed * rowLength * static_cast<double>(sizeof(CostRows::RowCost));
+    seconds += phases.pass;
+    searches += static_cast<int64_t>(trips.size());
+  }
+
+  const StreamBandwidth after = MeasureStreamBandwidth(threads, kStreamBytes, kStreamSweeps, kStreamRounds);
+  stream.gbps.insert(stream.gbps.end(), after.gbps.begin(), after.gbps.end());
+  const double streamGbps = Median(stream.gbps);
+  const double passGbps = bytes / seconds / 1e9;
+  char extra[900];
+  std::snprintf(extra, sizeof extra,
+                "(bytes of cost rows read by a routing pass over the pass's time, %d steady passes of %d workers, each "
+                "after an untimed tick: "
+                "%.0f searches a pass settling %.0f nodes each before the destination, by the bench's exact scan on "
+                "the costs the pass saw; each reads a row of %u numbers of %zu bytes: %.2f GB a pass in %.1f ms; "
+                "reading those costs after each pass computed %lld that no search had; stream_gbps %.1f)",
+                kPasses, view.numRoutingThreads(), static_cast<double>(searches) / kPasses,
+                rowsRead / std::max<double>(1, static_cast<double>(searches)), rowLength, sizeof(CostRows::RowCost),
+                bytes / kPasses / 1e9, seconds / kPasses * 1e3, static_cast<long long>(computed), streamGbps);
+  PrintFigure("pass_gbps_" + std::to_string(view.optimalNodeCount()), passGbps, "", extra, 1);
+  const auto [lo, hi] = std::minmax_element(stream.gbps.begin(), stream.gbps.end());
+  std::snprintf(extra, sizeof extra,
+                "(the machine's streaming read bandwidth on all workers: %d threads, one per processor, each summing "
+                "a buffer of %zu MiB of its own %d times in 32-byte loads, all at once; median of %zu rounds, %d "
+                "before and %d after the passes of pass_gbps, min-max %.1f-%.1f)",
+                stream.threads, stream.bytesPerThread >> 20, stream.sweeps, stream.gbps.size(), kStreamRounds,
+                kStreamRounds, *lo, *hi);
+  PrintFigure("stream_gbps", streamGbps, "", extra, 1);
+}
+
 }  // namespace
 
 void SteadyTick(benchmark::State& state) {
@@ -138,8 +215,10 @@ void SteadyTick(benchmark::State& state) {
       // Shared with the search figures, which need every node live.
       SharedNetwork& large = LargeNetwork();
       SetWorkers(*large.view, ProcessorCount());
+      RunTicks(*large.view, 1);  // numbers the new workers
       nodes.push_back(kLargeNodes);
-      perTick.push_back(SteadyTicks(*large.view, 4, large.warming, "no turnover"));
+      perTick.push_back(SteadyTicks(*large.view, 10, large.warming, "no turnover", 130.0));
+      PassBandwidth(*large.view);
       ReleaseLargeNetwork();
     }
     // Least squares through (log n, log seconds per tick).
@@ -179,7 +258,7 @@ void TickWorkersVsOne(benchmark::State& state) {
     char extra[128];
     std::snprintf(extra, sizeof extra, "(%.0f ticks/s with %d workers, %.0f with 1)", allRate, all, oneRate);
     const double ratio = allRate / oneRate;
-    PrintFigureAgainst("tick_workers_vs_one_100", ratio, ratio >= 1.0, ">= 1.0", extra);
+    PrintFigureAgainst("tick_workers_vs_one_100", ratio, ratio >= 1.1, ">= 1.1", extra);
   }
 }
 
