@@ -18,8 +18,10 @@ std::atomic<CallHookFunction>& CallHookSlot() {
 constexpr int32_t kMaxResetCount = 1000000000;
 
 // What one more awake worker costs before it takes an item: the wake-up and the lock traffic it
-// adds. A worker is woken only when sharing the items left with it saves more than that.
+// adds. A worker is woken only when sharing the items left with it saves more than that: w
+// workers on work of t seconds take t / w, so a (w + 1)-th pays while t > kWakeUpSeconds w (w + 1).
 constexpr double kWakeUpSeconds = 25e-6;
+bool OneMorePays(double workSeconds, double awake) { return workSeconds > kWakeUpSeconds * awake * (awake + 1.0); }
 
 using Clock = std::chrono::steady_clock;
 // When this thread took the item it is on.
@@ -44,7 +46,7 @@ void VeinGlowSafeQueue::setCallHook(CallHook hook) { CallHookSlot().store(hook, 
 
 VeinGlowSafeQueue::VeinGlowSafeQueue() {
   Tested(99, "pthread_mutex_init( &mMutex, NULL )", [&] { return pthread_mutex_init(&mMutex, nullptr); });
-  Tested(100, "pthread_cond_init( &mHasItemsCond, NULL )", [&] { return pthread_cond_init(&mHasItemsCond, nullptr); });
+  // The workers' conditions are made with their seats, at each worker's first wait in pop.
   Tested(101, "pthread_cond_init( &mCompletedCond, NULL )",
          [&] { return pthread_cond_init(&mCompletedCond, nullptr); });
   _spawnWatchdog();
@@ -58,7 +60,7 @@ void VeinGlowSafeQueue::_spawnWatchdog() {
 VeinGlowSafeQueue::~VeinGlowSafeQueue() {
   mObjs.clear();
   pthread_mutex_destroy(&mMutex);
-  pthread_cond_destroy(&mHasItemsCond);
+  for (const auto& seat : mSeats) pthread_cond_destroy(&seat->mHasItemsCond);
   pthread_cond_destroy(&mCompletedCond);
 }
 
@@ -70,35 +72,71 @@ void VeinGlowSafeQueue::push(Item item) {
   Tested(142, "pthread_mutex_unlock( &mMutex )", [&] { return pthread_mutex_unlock(&mMutex); });
 }
 
+// Under mMutex. Found by a walk over the seats, which only a pop that has to wait takes.
+VeinGlowSafeQueue::Seat& VeinGlowSafeQueue::_seatOfThisThread() {
+  const pthread_t self = pthread_self();
+  for (const auto& seat : mSeats) {
+    if (pthread_equal(seat->mThread, self)) return *seat;
+  }
+  auto seat = std::make_unique<Seat>();
+  seat->mThread = self;
+  Tested(100, "pthread_cond_init( &mHasItemsCond, NULL )",
+         [&] { return pthread_cond_init(&seat->mHasItemsCond, nullptr); });
+  mSeats.push_back(std::move(seat));
+  return *mSeats.back();
+}
+
+// Under mMutex, with a worker asleep: takes the one that fell asleep last off the stack and
+// counts its wake-up as on its way; the caller signals its condition.
+VeinGlowSafeQueue::Seat* VeinGlowSafeQueue::_callTopSeat() {
+  Seat* seat = mSleepers.back();
+  mSleepers.pop_back();
+  seat->mCalled = true;
+  ++mWakesPending;
+  return seat;
+}
+
 VeinGlowSafeQueue::Item VeinGlowSafeQueue::pop() {
   Tested(149, "pthread_mutex_lock( &mMutex )", [&] { return pthread_mutex_lock(&mMutex); });
   // A worker may be awake while the main thread is still pushing a pass: between two items, or
   // woken spuriously. It must not start on that pass before waitForCompletion has opened it,
-  // so it waits for an open pass as well as for an item.
+  // so it waits for an open pass as well as for an item. It sleeps on its own seat, on top of
+  // the stack, until a waker calls it; a wake-up that nobody sent leaves it asleep there.
+  Seat* seat = nullptr;
   while (mObjs.empty() || !mPassOpen) {
-    ++mSleeping;
-    Tested(151, "pthread_cond_wait( &mHasItemsCond, &mMutex )",
-           [&] { return pthread_cond_wait(&mHasItemsCond, &mMutex); });
-    --mSleeping;
-    if (mWakesPending > 0) --mWakesPending;
+    if (seat == nullptr) seat = &_seatOfThisThread();
+    seat->mCalled = false;
+    mSleepers.push_back(seat);
+    while (!seat->mCalled) {
+      Tested(151, "pthread_cond_wait( &mHasItemsCond, &mMutex )",
+             [&] { return pthread_cond_wait(&seat->mHasItemsCond, &mMutex); });
+    }
+    --mWakesPending;
   }
   Item item = std::move(mObjs.back());
   mObjs.pop_back();
   // Wake one more worker when one sleeps, no wake-up is already on its way for each item left,
-  // and the items left, shared among one more worker, are done sooner by more than the wake-up
-  // costs. The workers that are awake take every item in any case.
+  // and either the items left, shared among one more worker, are done sooner by more than the
+  // wake-up costs, or no wake-up is on its way at all and every sleeping worker would still have
+  // an item. The workers that are awake take every item in any case, except that a worker that
+  // takes a stop marker ends: at the stop, one marker for every worker, the last condition wakes
+  // one worker after the other until each has its marker.
   const int32_t left = static_cast<int32_t>(mObjs.size());
-  bool wakeAnother = false;
-  if (left > mWakesPending && mSleeping > mWakesPending) {
+  const int32_t sleeping = static_cast<int32_t>(mSleepers.size());
+  Seat* another = nullptr;
+  if (left > mWakesPending && sleeping > 0) {
     const int32_t taken = mAddedCount.load(std::memory_order_relaxed) - left;
     const double awake = static_cast<double>(taken - mCompletedCount.load(std::memory_order_relaxed) + mWakesPending);
-    wakeAnother = static_cast<double>(left) * mItemSeconds > kWakeUpSeconds * awake * (awake + 1.0);
-    if (wakeAnother) ++mWakesPending;
+    if ((mWakesPending == 0 && left >= sleeping) || OneMorePays(static_cast<double>(left) * mItemSeconds, awake)) {
+      another = _callTopSeat();
+    }
   }
   Tested(154, "pthread_mutex_unlock( &mMutex )", [&] { return pthread_mutex_unlock(&mMutex); });
-  // Outside the lock, so the woken worker does not wake only to wait for it.
-  if (wakeAnother) {
-    Tested(155, "pthread_cond_signal( &mHasItemsCond )", [&] { return pthread_cond_signal(&mHasItemsCond); });
+  // Outside the lock, so the woken worker does not wake only to wait for it. The seat outlives
+  // its worker's wait: it is the queue's.
+  if (another != nullptr) {
+    Tested(155, "pthread_cond_signal( &mHasItemsCond )",
+           [&] { return pthread_cond_signal(&another->mHasItemsCond); });
   }
   tItemTaken = Clock::now();
   return item;
@@ -122,19 +160,26 @@ void VeinGlowSafeQueue::completedItem(Item item) {
 
 void VeinGlowSafeQueue::waitForCompletion() {
   Tested(171, "pthread_mutex_lock( &mMutex )", [&] { return pthread_mutex_lock(&mMutex); });
-  // The pass is complete in the array: open it, then wake the workers once. A pass of fewer items
-  // than sleeping workers wakes one of them, which wakes more while that pays (see pop); any
-  // other pass wakes them all, as one item wakes one. A worker that takes a stop marker ends, so
-  // the stop, one marker for every worker, wakes every one.
+  // The pass is complete in the array: open it, then wake the workers it needs, the ones that
+  // fell asleep last first: one for a single item, as many as the items keep busy for longer
+  // than their wake-ups cost for more (every sleeping one until items have been measured), and
+  // each of those wakes more while that pays (see pop). A pass without items wakes every
+  // sleeping worker, which finds nothing and sleeps again.
   mPassOpen = true;
   const int32_t items = static_cast<int32_t>(mObjs.size());
-  if (items == 1 || (items >= 2 && items < mSleeping)) {
-    if (mSleeping > mWakesPending) ++mWakesPending;
-    Tested(174, "pthread_cond_signal( &mHasItemsCond )", [&] { return pthread_cond_signal(&mHasItemsCond); });
+  if (items == 0) {
+    while (!mSleepers.empty()) {
+      Seat* seat = _callTopSeat();
+      Tested(176, "pthread_cond_broadcast( &mHasItemsCond )",
+             [&] { return pthread_cond_broadcast(&seat->mHasItemsCond); });
+    }
   } else {
-    mWakesPending = mSleeping;
-    Tested(176, "pthread_cond_broadcast( &mHasItemsCond )",
-           [&] { return pthread_cond_broadcast(&mHasItemsCond); });
+    const double work = static_cast<double>(items) * mItemSeconds;
+    for (int32_t woken = 0; woken < items && !mSleepers.empty() && (woken == 0 || OneMorePays(work, woken));
+         ++woken) {
+      Seat* seat = _callTopSeat();
+      Tested(174, "pthread_cond_signal( &mHasItemsCond )", [&] { return pthread_cond_signal(&seat->mHasItemsCond); });
+    }
   }
   while (mAddedCount.load(std::memory_order_relaxed) > mCompletedCount.load(std::memory_order_relaxed)) {
     Tested(179, "pthread_cond_wait( &mCompletedCond, &mMutex )",
@@ -149,7 +194,6 @@ void VeinGlowSafeQueue::reset() {
   mAddedCount.store(0, std::memory_order_relaxed);
   mCompletedCount.store(0, std::memory_order_relaxed);
   mPassOpen = false;
-  mWakesPending = 0;
   int32_t resets = mResetCount.load(std::memory_order_relaxed) + 1;
   if (resets > kMaxResetCount) resets = 1;
   mResetCount.store(resets, std::memory_order_relaxed);

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -17,18 +16,18 @@
 namespace {
 int gFailingLine = 0;
 int gFailingError = 0;
-std::atomic<int> gPopWaits{0};
-int FailOneSite(int line) {
-  if (line == 151) gPopWaits.fetch_add(1);
-  return line == gFailingLine ? gFailingError : 0;
-}
+int FailOneSite(int line) { return line == gFailingLine ? gFailingError : 0; }
 
 enum class Scenario {
   Create,      // init alone
-  Passes,      // one worker: a pass of one item, an empty pass, the stop
-  PopOnEmpty,  // a pop that has to wait
-  SmallPass,   // three sleeping workers: a pass of two items, whose first worker wakes another
+  Passes,      // one worker, asleep at each pass: a pass of one item, an empty pass, the stop
+  PopOnEmpty,  // a pop that has to wait, making its seat's condition first
+  SmallPass,   // three sleeping workers and a pass of two items, whose first taker wakes another
 };
+
+void AwaitSleeping(VeinGlowSafeQueue& queue, int32_t workers) {
+  while (VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) != workers) std::this_thread::yield();
+}
 
 // Runs the scenario; Create and Passes return when every call succeeds.
 void RunScenario(Scenario scenario) {
@@ -42,11 +41,14 @@ void RunScenario(Scenario scenario) {
         if (item == stop) return;
       }
     });
+    AwaitSleeping(queue, 1);
     queue.push(std::make_shared<int>(1));
     queue.waitForCompletion();  // one item: signal, then wait for it
     queue.reset();
+    AwaitSleeping(queue, 1);
     queue.waitForCompletion();  // no item: broadcast
     queue.reset();
+    AwaitSleeping(queue, 1);
     queue.push(stop);
     queue.waitForCompletion();
     worker.join();
@@ -62,10 +64,15 @@ void RunScenario(Scenario scenario) {
         }
       });
     }
-    while (gPopWaits.load() < 3) std::this_thread::yield();
+    AwaitSleeping(queue, 3);
+    // This thread takes the first item as a worker would, in a pass opened empty (which wakes
+    // the three, who sleep again): with an item left, and items not yet measured, it wakes one.
+    queue.waitForCompletion();
+    AwaitSleeping(queue, 3);
     queue.push(std::make_shared<int>(1));
     queue.push(std::make_shared<int>(2));
-    queue.waitForCompletion();
+    queue.completedItem(queue.pop());
+    while (queue.completedCount() < 2) std::this_thread::yield();
     queue.reset();
     for (int i = 0; i < 3; ++i) queue.push(stop);
     queue.waitForCompletion();
@@ -86,7 +93,7 @@ struct Site {
 const Site kSites[] = {
     {90, "pthread_create( &mWatchdogThread, NULL, Watchdog, self )", Scenario::Create, EAGAIN},
     {99, "pthread_mutex_init( &mMutex, NULL )", Scenario::Create, ENOMEM},
-    {100, "pthread_cond_init( &mHasItemsCond, NULL )", Scenario::Create, EAGAIN},
+    {100, "pthread_cond_init( &mHasItemsCond, NULL )", Scenario::PopOnEmpty, EAGAIN},
     {101, "pthread_cond_init( &mCompletedCond, NULL )", Scenario::Create, ENOMEM},
     {139, "pthread_mutex_lock( &mMutex )", Scenario::Passes, EINVAL},
     {142, "pthread_mutex_unlock( &mMutex )", Scenario::Passes, EPERM},

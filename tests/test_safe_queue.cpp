@@ -111,9 +111,10 @@ class Workers {
 TEST(SafeQueue, EmptyPassReturnsAtOnceAndStillCountsTheReset) {
   VeinGlowSafeQueue queue;
   Workers workers(queue, 2);
+  AwaitTrue([&] { return VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) == 2; });
   const int broadcasts = Calls(kWakeAll), waits = Calls(kCompletionWait);
   queue.waitForCompletion();
-  EXPECT_EQ(Calls(kWakeAll), broadcasts + 1) << "an empty pass still wakes the idle workers";
+  EXPECT_EQ(Calls(kWakeAll), broadcasts + 2) << "an empty pass still wakes each idle worker";
   EXPECT_EQ(Calls(kCompletionWait), waits) << "0 >= 0: nothing to wait for";
   queue.reset();
   EXPECT_EQ(queue.resetCount(), 1);
@@ -123,21 +124,19 @@ TEST(SafeQueue, EmptyPassReturnsAtOnceAndStillCountsTheReset) {
   EXPECT_EQ(queue.addedCount(), 0);
 }
 
-// One item wakes one worker, and so does a pass of fewer items than sleeping workers (the workers
-// it reaches wake more while that pays); a pass of as many items as sleeping workers or more,
-// the stop among them, and an empty pass wake them all.
-TEST(SafeQueue, APassWakesOneWorkerUnlessItHasAnItemForEverySleepingWorker) {
+// Until the queue has measured its items, each counts as long: a pass wakes a sleeping worker for
+// every item, one for a single item, at most every sleeping worker. An empty pass wakes each one.
+TEST(SafeQueue, ANewQueueWakesAWorkerForEachItemUpToEverySleepingOne) {
   struct Case {
     int items;
     int signals;
     int broadcasts;
   };
   constexpr int kWorkers = 3;
-  for (const Case& c : {Case{0, 0, 1}, Case{1, 1, 0}, Case{2, 1, 0}, Case{3, 0, 1}, Case{5, 0, 1}}) {
+  for (const Case& c : {Case{0, 0, 3}, Case{1, 1, 0}, Case{2, 2, 0}, Case{3, 3, 0}, Case{5, 3, 0}}) {
     VeinGlowSafeQueue queue;
-    const int waits = Calls(kPopWait);
     Workers workers(queue, kWorkers);
-    AwaitTrue([&] { return Calls(kPopWait) >= waits + kWorkers; });  // every worker sleeps in pop
+    AwaitTrue([&] { return VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) == kWorkers; });
     std::vector<std::shared_ptr<TestItem>> items;
     for (int i = 0; i < c.items; ++i) {
       items.push_back(MakeItem(1));
@@ -153,8 +152,39 @@ TEST(SafeQueue, APassWakesOneWorkerUnlessItHasAnItemForEverySleepingWorker) {
   }
 }
 
-// A small pass of long items still reaches more than the one worker it wakes: each worker that
-// takes an item wakes another while the items left outlast a wake-up.
+// A pass wakes the workers that fell asleep last, and every wake-up of a pass goes to a worker
+// with an item left for it, so a pass of at most k items opened with every worker asleep reaches
+// no worker outside the k that fell asleep last, and those fall asleep last again: however long
+// the items take, a run of such passes stays on the same k workers, and the others sleep on. A
+// queue that woke the worker that has slept longest, as a shared condition does, would hand the
+// run to every worker in turn.
+TEST(SafeQueue, SmallPassesStayOnTheWorkersThatFellAsleepLast) {
+  constexpr int kWorkers = 8, kMostItems = 3, kPasses = 60;
+  VeinGlowSafeQueue queue;
+  std::mutex threadsMutex;
+  std::set<std::thread::id> threads;
+  Workers workers(queue, kWorkers, [&](TestItem&) {
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  for (int pass = 1; pass <= kPasses; ++pass) {
+    AwaitTrue([&] { return VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) == kWorkers; });
+    std::vector<std::shared_ptr<TestItem>> items;
+    for (int i = 0; i < 1 + pass % kMostItems; ++i) {
+      items.push_back(MakeItem(pass));
+      queue.push(items.back());
+    }
+    queue.waitForCompletion();
+    for (const auto& item : items) ASSERT_EQ(item->routed.load(), 1) << "pass " << pass;
+    queue.reset();
+  }
+  std::lock_guard<std::mutex> lock(threadsMutex);
+  EXPECT_LE(threads.size(), static_cast<size_t>(kMostItems))
+      << "passes of at most " << kMostItems << " items went to " << threads.size() << " of " << kWorkers << " workers";
+}
+
+// A small pass of long items is shared: it wakes more than one worker while the items outlast a
+// wake-up.
 TEST(SafeQueue, ASmallPassOfLongItemsIsSpreadOverTheWorkers) {
   constexpr int kWorkers = 8, kItems = 4;
   VeinGlowSafeQueue queue;
@@ -183,11 +213,11 @@ TEST(SafeQueue, ASmallPassOfLongItemsIsSpreadOverTheWorkers) {
 }
 
 // Once the queue has measured its items as long, a small pass opened on workers that all sleep
-// wakes one of them, and only the wake-ups the workers send each other reach a second: without
-// them one worker routes the whole pass alone. Each pass waits for every worker to be asleep
-// again, since a worker still awake from the pass before would take items by itself. A pass whose
-// wake-up is late on a loaded machine may still end on one worker, so a clear majority counts.
-TEST(SafeQueue, AfterWarmUpAWorkerThatTakesALongItemWakesAnother) {
+// still reaches more than one of them: its items outlast the wake-ups. Each pass waits for every
+// worker to be asleep again, since a worker still awake from the pass before would take items by
+// itself. A pass whose wake-up is late on a loaded machine may still end on one worker, so a clear
+// majority counts.
+TEST(SafeQueue, AfterWarmUpASmallPassOfLongItemsStillReachesMoreThanOneWorker) {
   constexpr int kWorkers = 8, kItems = 4, kWarmPasses = 20, kPasses = 10, kSpreadPassesAtLeast = 8;
   VeinGlowSafeQueue queue;
   std::mutex threadsMutex;
@@ -222,12 +252,14 @@ TEST(SafeQueue, AfterWarmUpAWorkerThatTakesALongItemWakesAnother) {
 TEST(SafeQueue, EveryOperationCallsThroughItsOwnFailureSites) {
   using Sites = std::vector<int>;
   std::unique_ptr<VeinGlowSafeQueue> made;
-  EXPECT_EQ(SitesOf([&] { made = std::make_unique<VeinGlowSafeQueue>(); }), (Sites{99, 100, 101, 90}));
+  // The workers' conditions are made at their first waits, below.
+  EXPECT_EQ(SitesOf([&] { made = std::make_unique<VeinGlowSafeQueue>(); }), (Sites{99, 101, 90}));
   VeinGlowSafeQueue& queue = *made;
 
-  // An empty pass broadcasts and does not wait. It leaves the pass open until the reset, so this
-  // thread can push, pop and report two items by itself: only the last report signals.
-  EXPECT_EQ(SitesOf([&] { queue.waitForCompletion(); }), (Sites{171, 176, 181}));
+  // An empty pass wakes every sleeping worker (here none) and does not wait. It leaves the pass
+  // open until the reset, so this thread can push, pop and report two items by itself: only the
+  // last report signals, and with no worker asleep nobody is woken.
+  EXPECT_EQ(SitesOf([&] { queue.waitForCompletion(); }), (Sites{171, 181}));
   EXPECT_EQ(SitesOf([&] { queue.push(MakeItem(1)); }), (Sites{139, 142}));
   queue.push(MakeItem(1));
   VeinGlowSafeQueue::Item item;
@@ -237,7 +269,8 @@ TEST(SafeQueue, EveryOperationCallsThroughItsOwnFailureSites) {
   EXPECT_EQ(SitesOf([&] { queue.completedItem(item); }), (Sites{161, 164, 165}));
   EXPECT_EQ(SitesOf([&] { queue.reset(); }), (Sites{186, 195}));
 
-  // One item for a worker that already waits in pop: a signal, and a wait for its report.
+  // One item for a worker that already waits in pop, on the condition it made at its first wait:
+  // a signal, and a wait for its report.
   Sites popSites;
   const int waits = Calls(kPopWait);
   std::thread worker([&] {
@@ -249,7 +282,7 @@ TEST(SafeQueue, EveryOperationCallsThroughItsOwnFailureSites) {
   queue.push(MakeItem(2));
   EXPECT_EQ(SitesOf([&] { queue.waitForCompletion(); }), (Sites{171, 174, 179, 181}));
   worker.join();
-  EXPECT_EQ(popSites, (Sites{149, 151, 154}));
+  EXPECT_EQ(popSites, (Sites{149, 100, 151, 154}));
   queue.reset();
 
   // The join and the destroy calls are not tested.

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/Log.h"
 #include "routing/RoutingWorkers.h"
 #include "routing/VeinGlowSafeQueue.h"
+#include "support/SafeQueueAccess.h"
 #include "support/ViewAccess.h"
 
 namespace {
@@ -135,6 +138,54 @@ TEST_F(WorkersTest, WorkersAndTheWatchdogCarryTheirNames) {
   } while ((names["VeinGlow route"] != 4 || names["VeinGlow watch"] != 1) && std::chrono::steady_clock::now() < giveUp);
   EXPECT_EQ(names["VeinGlow route"], 4);
   EXPECT_EQ(names["VeinGlow watch"], 1);
+}
+
+namespace {
+// The slots whose threads searched, as the search observer reports them.
+std::mutex gSearchedSlotsMutex;
+std::set<int32_t> gSearchedSlots;
+void RecordSlot(const VeinGlowNetwork&, VeinGlowNode*, VeinGlowNode*, int32_t slot, VeinGlowConnection*) {
+  std::lock_guard<std::mutex> lock(gSearchedSlotsMutex);
+  gSearchedSlots.insert(slot);
+}
+}  // namespace
+
+// A pass too small to share stays on the workers that routed the passes before it: a run of
+// passes of one or two packages, each opened with every worker asleep, is searched by two workers
+// at most, however long the searches take, and the other two never search. Waking the worker
+// that has slept longest would hand such a run to each of the four in turn.
+TEST_F(WorkersTest, SmallPassesAreRoutedByNoMoreWorkersThanTheyHavePackages) {
+  VeinGlowViewTestAccess::stopRoutingThreads(*mView);
+  VeinGlowViewTestAccess::routingOptions(*mView).observer = &RecordSlot;
+  VeinGlowViewTestAccess::startRoutingThreads(*mView);
+  {
+    std::lock_guard<std::mutex> lock(gSearchedSlotsMutex);
+    gSearchedSlots.clear();
+  }
+  for (int pass = 0; pass < 40; ++pass) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (VeinGlowSafeQueueTestAccess::sleepingWorkers(*mView->packagesToRoute()) != 4 &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(VeinGlowSafeQueueTestAccess::sleepingWorkers(*mView->packagesToRoute()), 4) << "pass " << pass;
+    std::vector<std::shared_ptr<VeinGlowPackage>> packages;
+    for (int i = 0; i <= pass % 2; ++i) {
+      const size_t from = static_cast<size_t>((pass + i) % 3);
+      packages.push_back(std::make_shared<VeinGlowPackage>(nodeShare(from), node((from + 1) % 3), 0));
+    }
+    routePass(packages);
+    for (const auto& package : packages) {
+      ASSERT_NE(package->curConnection(), nullptr) << "pass " << pass;
+      package->setConnection(nullptr, false);
+    }
+  }
+  VeinGlowViewTestAccess::stopRoutingThreads(*mView);
+  VeinGlowViewTestAccess::routingOptions(*mView).observer = nullptr;
+  VeinGlowViewTestAccess::startRoutingThreads(*mView);
+  std::lock_guard<std::mutex> lock(gSearchedSlotsMutex);
+  EXPECT_LE(gSearchedSlots.size(), 2u) << "passes of one or two packages were searched by " << gSearchedSlots.size()
+                                       << " of 4 workers";
 }
 
 TEST(StopMarker, IsOneProcessWideObjectThatIsNoPackage) {

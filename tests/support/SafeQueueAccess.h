@@ -18,10 +18,11 @@ class VeinGlowSafeQueueTestAccess {
     q.mResetCount.store(resets);
     pthread_mutex_unlock(&q.mMutex);
   }
-  // A wake-up nobody asked for, as a condition variable may deliver on its own.
+  // A wake-up nobody asked for, as a condition variable may deliver on its own: every sleeping
+  // worker's condition, without calling its seat.
   static void spuriousWakeUp(VeinGlowSafeQueue& q) {
     pthread_mutex_lock(&q.mMutex);
-    pthread_cond_broadcast(&q.mHasItemsCond);
+    for (VeinGlowSafeQueue::Seat* seat : q.mSleepers) pthread_cond_broadcast(&seat->mHasItemsCond);
     pthread_mutex_unlock(&q.mMutex);
   }
   static size_t queuedItems(VeinGlowSafeQueue& q) {
@@ -33,7 +34,7 @@ class VeinGlowSafeQueueTestAccess {
   // Workers asleep in pop, waiting for an open pass with items.
   static int32_t sleepingWorkers(VeinGlowSafeQueue& q) {
     pthread_mutex_lock(&q.mMutex);
-    int32_t n = q.mSleeping;
+    int32_t n = static_cast<int32_t>(q.mSleepers.size());
     pthread_mutex_unlock(&q.mMutex);
     return n;
   }
