@@ -9,8 +9,8 @@
 // Boost's side is held against veinglow-boost-check, the same code in a program of its own: the
 // bench writes each tick's costs and searches to a file in its build folder, and the check,
 // started beside the bench, times the same searches on the same costs right after the bench has
-// timed them. The two must agree within 5 %, or the ratio to Boost says more about the bench's
-// process than about the search.
+// timed them, on the same processor, each side after a millisecond's rest. The two must agree
+// within 5 %, or the ratio to Boost says more about the bench's process than about the search.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -133,6 +135,25 @@ class BoostCheckProcess {
   std::string mError;
 };
 
+// Seconds that fn takes, timed once the thread has slept for a millisecond. On a processor that
+// another program shares, a thread that has just woken runs its first slice at once, while one
+// that has run for a while takes turns with the other: every side of the comparison, and the
+// check's side (bench/check), starts alike.
+double TimeAfterRest(const std::function<void()>& fn) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return TimeSeconds(fn);
+}
+
+// TimeInTurn, each side timed after a rest.
+std::vector<double> TimeInTurnAfterRest(int round, const std::vector<std::function<void()>>& sides) {
+  std::vector<double> seconds(sides.size());
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const size_t side = round % 2 == 0 ? k : sides.size() - 1 - k;
+    seconds[side] = TimeAfterRest(sides[side]);
+  }
+  return seconds;
+}
+
 struct SearchSize {
   int nodes;
   size_t searchesPerTick;  // the first this many searches of each pass are timed
@@ -220,11 +241,11 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
       };
 
       // First, in the state the tick left: as the pass would meet it.
-      const double cold_s = TimeSeconds(ours(cold));
+      const double cold_s = TimeAfterRest(ours(cold));
       // The references get the costs as they stand (this computes the rest of them).
       rows.readFrom(view, places);
       boost.writeCosts(rows.data());
-      const std::vector<double> t = TimeInTurn(tick, {ours(warm), boostSide, reference});
+      const std::vector<double> t = TimeInTurnAfterRest(tick, {ours(warm), boostSide, reference});
 
       for (size_t j = 0; j < trips.size(); ++j) {
         const Trip& trip = trips[j];
@@ -307,7 +328,8 @@ void CompareAt(VeinGlowView& view, const Warming& warming, const SearchSize& siz
                 "(Boost's side here against the same code, BoostSide.cpp with the same flags, in veinglow-boost-check, "
                 "a program of its own: after each timed tick the check read that tick's costs and searches from %s, "
                 "wrote the costs into its own graph and timed the same searches once, in the same order, right after "
-                "the bench had (%.1f a tick), on the same processor (%s); median over %zu ticks of the bench's "
+                "the bench had (%.1f a tick), on the same processor (%s), each side after a millisecond's rest; "
+                "median over %zu ticks of the bench's "
                 "seconds a search over the check's: %.4f ms here, %.4f there; the check's own summary: %s)",
                 checkPath.c_str(), static_cast<double>(searches) / std::max<double>(1, timedTicks),
                 processor >= 0 ? std::to_string(processor).c_str() : "wherever each was", boostVsCheck.size(),
@@ -326,7 +348,7 @@ void SearchVsBoost(benchmark::State& state) {
       WarmingBounds warming;
     };
     for (const Own& own : {Own{{100, 1000, 201, 0.5}, {500, 60.0}}, Own{{300, 1000, 61, 0.5}, {500, 90.0}},
-                           Own{{1000, 400, 9, 0.3}, {1000, 180.0}}}) {
+                           Own{{1000, 400, 15, 0.3}, {1000, 180.0}}}) {
       // One worker fewer than slots: the timing thread numbers itself into the last slot.
       StartedView view = MakeNetwork(own.size.nodes, false, false, SlotCount() - 1, 7);
       const Warming warming = WarmUntilSettled(*view, own.warming);

@@ -139,8 +139,9 @@ void PassSpeedups(VeinGlowView& view) {
 // order, on the costs as the pass saw them, read right after the pass.
 void PassBandwidth(VeinGlowView& view) {
   constexpr int kPasses = 3;
-  constexpr size_t kStreamBytes = size_t{256} << 20;
-  constexpr int kStreamSweeps = 2, kStreamRounds = 3;
+  // Four times the last-level cache of this machine in every thread's buffer, nearly 2 GB in all.
+  constexpr size_t kStreamBytes = size_t{128} << 20;
+  constexpr int kStreamSweeps = 4, kStreamRounds = 3;
   const int threads = ProcessorCount();
   StreamBandwidth stream = MeasureStreamBandwidth(threads, kStreamBytes, kStreamSweeps, kStreamRounds);
 

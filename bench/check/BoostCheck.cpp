@@ -4,7 +4,8 @@
 // against the same call made away from the bench's process: its heap, its threads, its caches,
 // its other sides. For each tick of the file it writes the tick's costs into its graph, then
 // times that tick's searches once, in their order, as the bench does, and checks every route
-// cost against the bench's. Prints
+// cost against the bench's. Each tick is timed after a millisecond's rest, as the bench times
+// its sides. Prints
 //   boost_check: MS ms a search (median of T ticks, S searches; min-max A-B)
 // and exits 1 if a route cost differs, 2 if the file cannot be read.
 //
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoostCheckFile.h"
@@ -39,6 +41,8 @@ double Median(std::vector<double> values) {
 double TimeTick(bench::BoostSide& boost, const bench::CheckTick& tick, size_t tickNumber) {
   boost.writeCosts(tick.rows.data());
   std::vector<uint32_t> cost(tick.searches.size());
+  // As the bench times each of its sides: after a millisecond's rest (see TimeAfterRest there).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto start = std::chrono::steady_clock::now();
   for (size_t j = 0; j < tick.searches.size(); ++j) cost[j] = boost.search(tick.searches[j].from, tick.searches[j].to);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
