@@ -11,16 +11,21 @@ constexpr uint32_t kValid = static_cast<uint32_t>(VeinGlowNode::CostCopies::kVal
 
 bool Fits(uint32_t cost) { return cost <= CostRow::kLargestShortCost; }
 
-std::vector<CostRow::Escape>::iterator EscapeAt(std::vector<CostRow::Escape>& escapes, uint32_t number) {
-  return std::lower_bound(escapes.begin(), escapes.end(), number,
-                          [](const CostRow::Escape& e, uint32_t n) { return e.number < n; });
+// Escapes are kept sorted by number, and looked up by it.
+struct ByNumber {
+  bool operator()(const CostRow::Escape& e, uint32_t n) const { return e.number < n; }
+  bool operator()(const CostRow::Escape& a, const CostRow::Escape& b) const { return a.number < b.number; }
+};
+
+template <typename Escapes>
+auto EscapeAt(Escapes& escapes, uint32_t number) {
+  return std::lower_bound(escapes.begin(), escapes.end(), number, ByNumber());
 }
 }  // namespace
 
 uint32_t CostRow::costAt(uint32_t number) const {
   if (costs[number] != kEscapedCost) return costs[number];
-  const auto found = std::lower_bound(escapes.begin(), escapes.end(), number,
-                                      [](const Escape& e, uint32_t n) { return e.number < n; });
+  const auto found = EscapeAt(escapes, number);
   return found != escapes.end() && found->number == number ? found->cost : kEscapedCost;
 }
 
@@ -47,8 +52,7 @@ void CostRows::fillCost(CostRow& row, uint32_t number, uint32_t cost) {
 
 void CostRows::publishRow(VeinGlowNode& node) {
   std::vector<CostRow::Escape>& escapes = node.mAdjacency.costRow->escapes;
-  std::sort(escapes.begin(), escapes.end(),
-            [](const CostRow::Escape& a, const CostRow::Escape& b) { return a.number < b.number; });
+  std::sort(escapes.begin(), escapes.end(), ByNumber());
   publish(node);
 }
 

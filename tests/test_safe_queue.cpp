@@ -64,6 +64,18 @@ std::shared_ptr<TestItem> MakeItem(int pass, char name = '?') {
   return item;
 }
 
+// One pass of `count` items numbered `pass`: pushed, waited for, each routed once, reset.
+void RunPass(VeinGlowSafeQueue& queue, int pass, int count) {
+  std::vector<std::shared_ptr<TestItem>> items;
+  for (int i = 0; i < count; ++i) {
+    items.push_back(MakeItem(pass));
+    queue.push(items.back());
+  }
+  queue.waitForCompletion();
+  for (const auto& item : items) EXPECT_EQ(item->routed.load(), 1) << "pass " << pass;
+  queue.reset();
+}
+
 // Worker threads as the routing workers run them: pop, handle, report; a stop marker is
 // reported and ends the thread.
 class Workers {
@@ -169,14 +181,7 @@ TEST(SafeQueue, SmallPassesStayOnTheWorkersThatFellAsleepLast) {
   });
   for (int pass = 1; pass <= kPasses; ++pass) {
     AwaitTrue([&] { return VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) == kWorkers; });
-    std::vector<std::shared_ptr<TestItem>> items;
-    for (int i = 0; i < 1 + pass % kMostItems; ++i) {
-      items.push_back(MakeItem(pass));
-      queue.push(items.back());
-    }
-    queue.waitForCompletion();
-    for (const auto& item : items) ASSERT_EQ(item->routed.load(), 1) << "pass " << pass;
-    queue.reset();
+    RunPass(queue, pass, 1 + pass % kMostItems);
   }
   std::lock_guard<std::mutex> lock(threadsMutex);
   EXPECT_LE(threads.size(), static_cast<size_t>(kMostItems))
@@ -200,14 +205,7 @@ TEST(SafeQueue, ASmallPassOfLongItemsIsSpreadOverTheWorkers) {
   });
   AwaitTrue([&] { return Calls(kPopWait) >= waits + kWorkers; });
   for (int pass = 1; pass <= 3; ++pass) {
-    std::vector<std::shared_ptr<TestItem>> items;
-    for (int i = 0; i < kItems; ++i) {
-      items.push_back(MakeItem(pass));
-      queue.push(items.back());
-    }
-    queue.waitForCompletion();
-    for (const auto& item : items) EXPECT_EQ(item->routed.load(), 1);
-    queue.reset();
+    RunPass(queue, pass, kItems);
   }
   EXPECT_GT(threads.size(), 1u) << "every item of the small passes went to one worker";
 }
@@ -232,14 +230,7 @@ TEST(SafeQueue, AfterWarmUpASmallPassOfLongItemsStillReachesMoreThanOneWorker) {
   int spreadPasses = 0;
   for (int pass = 1; pass <= kWarmPasses + kPasses; ++pass) {
     AwaitTrue([&] { return VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) == kWorkers; });
-    std::vector<std::shared_ptr<TestItem>> items;
-    for (int i = 0; i < kItems; ++i) {
-      items.push_back(MakeItem(pass));
-      queue.push(items.back());
-    }
-    queue.waitForCompletion();
-    for (const auto& item : items) ASSERT_EQ(item->routed.load(), 1) << "pass " << pass;
-    queue.reset();
+    RunPass(queue, pass, kItems);
     std::lock_guard<std::mutex> lock(threadsMutex);
     if (pass > kWarmPasses && threadsOfPass[pass].size() > 1) ++spreadPasses;
   }
