@@ -1,6 +1,7 @@
 #include "routing/RouteSearch.h"
 
 #include <algorithm>
+#include <span>
 #include <cstdio>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -394,6 +395,23 @@ VeinGlowConnection* FirstHop(const VeinGlowNetwork& network, VeinGlowNode* from,
   return nullptr;
 }
 
+// The result of a search to one destination.
+struct OneRoute final : RouteSearch::RouteSink {
+  VeinGlowConnection* firstHop = nullptr;
+  void routeFound(size_t, VeinGlowConnection* hop) override { firstHop = hop; }
+};
+
+// Whether the search has settled a condemned node other than the source. The searches made
+// before by the thread have left a way into it in its slot, so that the thread's next search,
+// which reads the slot, would not reach it again on the same way, nor settle it: the search
+// cannot go on as that one.
+bool SettledCondemned(const VeinGlowNetwork& network, const VeinGlowNode* from, const Tables& s) {
+  for (const std::shared_ptr<VeinGlowNode>& node : network.destroyNodesList()) {
+    const uint32_t k = node->routingIndex();
+    if (node.get() != from && k < s.indexSize && s.byIndex[k] == node.get() && s.settled[k] != 0) return true;
+  }
+  return false;
+}
 }  // namespace
 
 RouteSearch::RouteSearch(const RoutingOptions& options) : mOptions(options) {
@@ -404,19 +422,28 @@ RouteSearch::RouteSearch(const RoutingOptions& options) : mOptions(options) {
 #endif
 }
 
+
 VeinGlowConnection* RouteSearch::searchConnectionFrom(const VeinGlowNetwork& network, VeinGlowNode* from,
                                                       VeinGlowNode* to) {
+  OneRoute route;
+  searchConnectionsFrom(network, from, std::span<VeinGlowNode* const>(&to, 1), route);
+  return route.firstHop;
+}
+
+void RouteSearch::searchConnectionsFrom(const VeinGlowNetwork& network, VeinGlowNode* from,
+                                        std::span<VeinGlowNode* const> to, RouteSink& sink) {
   const int32_t i = NodeGetThreadID(&network);
   // A thread numbered beyond the slot count has no slot of its own: it routes nothing rather
   // than write into another thread's slot or past the node's block.
-  if (i < 0 || i >= gProcessorCount) return nullptr;
-  VeinGlowConnection* firstHop = search(network, from, to, i);
-  if (mOptions.observer != nullptr) [[unlikely]] mOptions.observer(network, from, to, i, firstHop);
-  return firstHop;
+  if (i < 0 || i >= gProcessorCount) {
+    for (size_t k = 0; k < to.size(); ++k) sink.routeFound(k, nullptr);
+    return;
+  }
+  search(network, from, to, i, sink);
 }
 
-VeinGlowConnection* RouteSearch::search(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to,
-                                        int32_t i) {
+void RouteSearch::search(const VeinGlowNetwork& network, VeinGlowNode* from, std::span<VeinGlowNode* const> to,
+                         int32_t i, RouteSink& sink) {
   const NodeIndexTable& numbers = network.costRows().numbers();
   const uint32_t indexSize = numbers.size();
   if (mCosts.size() < indexSize) {
@@ -425,32 +452,82 @@ VeinGlowConnection* RouteSearch::search(const VeinGlowNetwork& network, VeinGlow
     mPrev.resize(indexSize);
     mSettled.resize(indexSize);
     mStepLeast.resize(indexSize / 4);
+    mWanted.resize(indexSize);
   }
+  if (mGiven.size() < to.size()) mGiven.resize(to.size());
   const Tables s{numbers.data(),  mCosts.data(),     mCandidates.data(), mPrev.data(),
                  mSettled.data(), mStepLeast.data(), indexSize};
   const size_t slotOffset = VeinGlowNode::slotOffset(i);
   const bool large = indexSize >= kPrefetchFromLinks;
+  const auto numberOf = [&](const VeinGlowNode* node) {
+    const uint32_t k = node->routingIndex();
+    return k < indexSize && s.byIndex[k] == node ? k : kNoNode;
+  };
 
-  ResetTables(network, from, slotOffset, s);
-  // The source is settled first. One that has left the network while a package still stood on
-  // it has no number and no connections: nothing else is reached.
-  uint32_t n = from->routingIndex();
-  if (n >= indexSize || s.byIndex[n] != from) n = kNoNode;
-  while (n != kNoNode) {
-    s.settled[n] = 1;
-    s.candidates[n] = kInfinity;
-    VeinGlowNode* node = s.byIndex[n];
-    if (node == to) break;
-    if (large && VGEndRequested()) {
-      // A search of a network this large takes long enough to hold up the end of the process,
-      // and then its route is never used: the worker leaves the package where it stands.
-      WriteSlots(from, slotOffset, s);
-      return nullptr;
-    }
-    n = RelaxAndSelect(node, n, mWide, large, s);
+  // A destination that has left the network has no number: it is given when nothing more can be
+  // settled, as its own search would end.
+  for (size_t k = 0; k < to.size(); ++k) {
+    mGiven[k] = 0;
+    if (const uint32_t n = numberOf(to[k]); n != kNoNode) mWanted[n] = 1;
   }
-  WriteSlots(from, slotOffset, s);
-  return FirstHop(network, from, to, slotOffset);
+  size_t left = to.size();
+  size_t givenThisRound = 0;
+  bool slotsWritten = false;
+  // Gives each destination left that `matches` from the tables as they stand, unless the search
+  // can no longer stand for the thread's next one: false when it must start afresh.
+  const auto giveEach = [&](auto matches) {
+    for (size_t k = 0; k < to.size() && left > 0; ++k) {
+      if (mGiven[k] != 0 || !matches(to[k])) continue;
+      if (givenThisRound > 0 && SettledCondemned(network, from, s)) return false;
+      if (!slotsWritten) WriteSlots(from, slotOffset, s);
+      slotsWritten = true;
+      VeinGlowConnection* firstHop = FirstHop(network, from, to[k], slotOffset);
+      if (mOptions.observer != nullptr) [[unlikely]] mOptions.observer(network, from, to[k], i, firstHop);
+      sink.routeFound(k, firstHop);
+      mGiven[k] = 1;
+      --left;
+      ++givenThisRound;
+    }
+    return true;
+  };
+  // One search a round, continued from destination to destination; the next round starts
+  // afresh from the slots that the last destination given left.
+  while (left > 0) {
+    ResetTables(network, from, slotOffset, s);
+    slotsWritten = false;
+    givenThisRound = 0;
+    // The source is settled first. One that has left the network while a package still stood on
+    // it has no number and no connections: nothing else is reached.
+    uint32_t n = numberOf(from);
+    bool exact = true;
+    while (n != kNoNode) {
+      s.settled[n] = 1;
+      s.candidates[n] = kInfinity;
+      VeinGlowNode* node = s.byIndex[n];
+      if (mWanted[n] != 0) {
+        exact = giveEach([node](const VeinGlowNode* d) { return d == node; });
+        if (!exact || left == 0) break;
+      }
+      if (large && VGEndRequested()) {
+        // A search of a network this large takes long enough to hold up the end of the process,
+        // and then its route is never used: the worker leaves the packages where they stand.
+        WriteSlots(from, slotOffset, s);
+        for (size_t k = 0; k < to.size(); ++k) {
+          if (mGiven[k] == 0) sink.routeFound(k, nullptr);
+        }
+        left = 0;
+        break;
+      }
+      n = RelaxAndSelect(node, n, mWide, large, s);
+      slotsWritten = false;
+    }
+    // Nothing more to settle: every destination left is given from the same tables.
+    if (exact && n == kNoNode) giveEach([](const VeinGlowNode*) { return true; });
+  }
+  // Destinations never settled keep their mark until here.
+  for (VeinGlowNode* node : to) {
+    if (const uint32_t d = numberOf(node); d != kNoNode) mWanted[d] = 0;
+  }
 }
 
 std::string RouteSearch::printNodes(const VeinGlowNetwork& network) {

@@ -6,9 +6,16 @@
 // that relaxes the settled node's row, as the node of least cost among those reached and not
 // settled, of equal costs the one at the higher address: the order in which a priority queue of
 // (cost, node) entries would give them out.
+//
+// A search settles the same nodes in the same order whatever its destination, and a node's
+// table entries, once it is settled, no longer change: the searches from one source to several
+// destinations are one search continued from one destination to the next, as long as the
+// earlier ones leave the slots they read as they found them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,11 +36,31 @@ class RouteSearch {
   // (it has no slot of its own), for from == to, or when the process is ending.
   VeinGlowConnection* searchConnectionFrom(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to);
 
+  // Where the routes of searchConnectionsFrom go, one call per destination.
+  class RouteSink {
+   public:
+    virtual void routeFound(size_t k, VeinGlowConnection* firstHop) = 0;
+
+   protected:
+    ~RouteSink() = default;
+  };
+
+  // The searches from `from` to each of `to` in turn, in the order in which the
+  // destinations settle (of one destination, in their order in `to`): each result, and the slots
+  // when it is given to `sink`, are those of the search to that destination alone made after the
+  // ones given before it. A search goes on from one destination to the next while the searches
+  // before leave every condemned node's slot as it was (a live node's slot is reset by every
+  // search), and starts afresh otherwise. Each index of `to` is given once, except when the
+  // process ends during a search: the rest are then given none.
+  void searchConnectionsFrom(const VeinGlowNetwork& network, VeinGlowNode* from, std::span<VeinGlowNode* const> to,
+                             RouteSink& sink);
+
   // printNodes: every live node's cost and prev in the calling thread's slot, one line each.
   static std::string printNodes(const VeinGlowNetwork& network);
 
  private:
-  VeinGlowConnection* search(const VeinGlowNetwork& network, VeinGlowNode* from, VeinGlowNode* to, int32_t slot);
+  void search(const VeinGlowNetwork& network, VeinGlowNode* from, std::span<VeinGlowNode* const> to, int32_t slot,
+              RouteSink& sink);
 
   RoutingOptions mOptions;
   bool mWide;  // sweeps eight numbers at a time
@@ -44,4 +71,6 @@ class RouteSearch {
   std::vector<uint32_t> mPrev;        // the number of the node of the way in, kNoPrev before one
   std::vector<uint8_t> mSettled;
   std::vector<uint32_t> mStepLeast;  // what the sweeps keep of the candidates, eight per 32 numbers
+  std::vector<uint8_t> mWanted;      // by number: a destination of the search
+  std::vector<uint8_t> mGiven;       // by index of the destinations: given to the sink
 };

@@ -29,6 +29,29 @@ const std::shared_ptr<void>& VeinGlowStopMarker() {
   return *marker;
 }
 
+namespace {
+// Puts each package on the first connection of its route as the search finds it.
+class PackagePlacer final : public RouteSearch::RouteSink {
+ public:
+  PackagePlacer(VeinGlowNode* from, const std::vector<std::shared_ptr<VeinGlowPackage>>& packages)
+      : mFrom(from), mPackages(packages) {}
+
+  void routeFound(size_t k, VeinGlowConnection* connection) override {
+    // The process is ending (the search may have been given up): the package is left standing
+    // on its node, unrouted, rather than put on no connection.
+    if (VGEndRequested()) return;
+    // The package leaves from node1 towards node2 exactly when it stands on node1; a search that
+    // found nothing leaves it with no connection.
+    const bool forward = connection != nullptr && mFrom == connection->node1();
+    mPackages[k]->setConnection(connection, forward);
+  }
+
+ private:
+  VeinGlowNode* const mFrom;
+  const std::vector<std::shared_ptr<VeinGlowPackage>>& mPackages;
+};
+}  // namespace
+
 RoutingWorkers::RoutingWorkers(const VeinGlowNetwork& network) : mNetwork(network) {}
 
 RoutingWorkers::~RoutingWorkers() = default;
@@ -49,26 +72,14 @@ void RoutingWorkers::routingThread(const RoutingOptions& options, std::shared_pt
       queue->completedItem(std::move(item));
       return;
     }
-    auto* package = static_cast<VeinGlowPackage*>(item.get());
-    VeinGlowNode* from = package->curNode();
-    VeinGlowNode* to = package->destination();
-    VeinGlowConnection* connection = nullptr;
+    auto* onNode = static_cast<PackagesOnNode*>(item.get());
+    PackagePlacer placer(onNode->node, onNode->packages);
     try {
-      if (!VGEndRequested()) connection = search->searchConnectionFrom(mNetwork, from, to);
+      if (!VGEndRequested()) search->searchConnectionsFrom(mNetwork, onNode->node, onNode->destinations, placer);
     } catch (const std::bad_alloc&) {
       // The search's scratch grows with the network once; a worker without it cannot route.
       throw VeinGlowResourceShortage("not enough memory to route packages over %d nodes", mNetwork.optimalNodeCount());
     }
-    if (VGEndRequested()) {
-      // The process is ending (the search may have been given up): the package is left standing
-      // on its node, unrouted, rather than put on no connection.
-      mPackagesToRoute->completedItem(std::move(item));
-      continue;
-    }
-    // The package leaves from node1 towards node2 exactly when it stands on node1; a search that
-    // found nothing leaves it with no connection.
-    const bool forward = connection != nullptr && from == connection->node1();
-    package->setConnection(connection, forward);
     mPackagesToRoute->completedItem(std::move(item));
   }
 }
@@ -101,9 +112,27 @@ void RoutingWorkers::stop() {
   NodeThreadIDCleanup(&mNetwork);
 }
 
-void RoutingWorkers::routeLater(std::shared_ptr<VeinGlowPackage> package) { mPackagesToRoute->push(std::move(package)); }
+void RoutingWorkers::routeLater(std::shared_ptr<VeinGlowPackage> package) {
+  VeinGlowNode* node = package->curNode();
+  const auto [found, isNew] = mOnNodeIndex.try_emplace(node, mOnNodeCount);
+  if (isNew) {
+    if (mOnNodeCount == mOnNode.size()) mOnNode.emplace_back();
+    mOnNode[mOnNodeCount++].node = node;
+  }
+  PackagesOnNode& onNode = mOnNode[found->second];
+  onNode.destinations.push_back(package->destination());
+  onNode.packages.push_back(std::move(package));
+}
 
 void RoutingWorkers::routeQueued() {
+  // The entries outlive the pass, so an item shares no ownership of its entry.
+  for (size_t k = 0; k < mOnNodeCount; ++k) mPackagesToRoute->push(std::shared_ptr<void>(std::shared_ptr<void>(), &mOnNode[k]));
   mPackagesToRoute->waitForCompletion();
   mPackagesToRoute->reset();
+  for (size_t k = 0; k < mOnNodeCount; ++k) {
+    mOnNode[k].packages.clear();
+    mOnNode[k].destinations.clear();
+  }
+  mOnNodeCount = 0;
+  mOnNodeIndex.clear();
 }

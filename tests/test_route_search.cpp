@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "module/VeinGlowView.h"
 #include "platform/Log.h"
+#include "routing/RouteSearch.h"
 #include "routing/RoutingSlots.h"
 #include "routing/VeinGlowInternalInconsistency.h"
 #include "support/GraphInvariants.h"
@@ -69,6 +71,25 @@ class RouteSearchTest : public ::testing::Test {
   }
   void change(VeinGlowConnection* c, void (VeinGlowConnection::*operation)()) {
     VeinGlowViewTestAccess::network(*mView).changeConnection(*c, operation);
+  }
+
+  // What the searches from one source to several destinations give, in the order given.
+  struct Given : RouteSearch::RouteSink {
+    std::vector<size_t> order;
+    std::vector<VeinGlowConnection*> hops;
+    std::function<void()> onEach;  // what to record of the slots at each
+    void routeFound(size_t k, VeinGlowConnection* firstHop) override {
+      order.push_back(k);
+      hops.push_back(firstHop);
+      if (onEach) onEach();
+    }
+  };
+  Given searchAll(VeinGlowNode* from, const std::vector<VeinGlowNode*>& to, std::function<void()> onEach = {}) {
+    Given given;
+    given.onEach = std::move(onEach);
+    RouteSearch search(VeinGlowViewTestAccess::routingOptions(*mView));
+    search.searchConnectionsFrom(mView->network(), from, to, given);
+    return given;
   }
 
   std::shared_ptr<VeinGlowView> mView;
@@ -201,6 +222,45 @@ TEST_F(RouteSearchTest, TheSearchStopsOnceTheDestinationIsSettled) {
   EXPECT_EQ(z->slot(mSlot).cost, 201u);
   EXPECT_EQ(search(s, z), between(s, y));
   EXPECT_EQ(z->slot(mSlot).cost, 103u);
+}
+
+// The searches from one source settle the same nodes in the same order: one search, continued,
+// gives each destination as it settles, nearest first, and the slots as the search to it alone
+// leaves them.
+TEST_F(RouteSearchTest, OneSearchGivesEveryDestinationOfItsSourceAsItSettles) {
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* near = add(10, 0);
+  VeinGlowNode* y = add(100, 0);
+  VeinGlowNode* far = add(200, 0);
+  addWeight(between(y, far), 10000);  // the way to far through y costs 103, directly 201
+  std::vector<uint32_t> farCosts;
+  const Given given = searchAll(s, {far, near, far}, [&] { farCosts.push_back(far->slot(mSlot).cost); });
+  EXPECT_EQ(given.order, (std::vector<size_t>{1, 0, 2}));
+  EXPECT_EQ(given.hops, (std::vector<VeinGlowConnection*>{between(s, near), between(s, y), between(s, y)}));
+  // When near is given, far has been reached directly and not yet through y, as in the search
+  // that stops at near.
+  EXPECT_EQ(farCosts, (std::vector<uint32_t>{201, 103, 103}));
+}
+
+// A condemned node that one search settles holds a way in in its slot afterwards, which the next
+// search does not beat and so does not take: the search cannot go on past it to the next
+// destination, and starts afresh. Squared lengths make the way through X cheaper than the direct
+// one even with the surcharge on both halves.
+TEST_F(RouteSearchTest, ASearchThatSettledACondemnedNodeStartsAfreshForTheNextDestination) {
+  useCurves(1, 2);
+  VeinGlowNode* s = add(0, 0);
+  VeinGlowNode* x = add(30000, 0);
+  VeinGlowNode* d = add(60000, 0);
+  condemn(x);
+  ASSERT_LT(uint64_t{between(s, x)->cost()} + between(x, d)->cost(), between(s, d)->cost());
+  x->slot(mSlot).cost = kInfinity;
+  const Given given = searchAll(s, {x, d});
+  EXPECT_EQ(given.order, (std::vector<size_t>{0, 1}));
+  // The search to d alone, after the one to x, finds x's slot at the cost of the direct way.
+  EXPECT_EQ(given.hops, (std::vector<VeinGlowConnection*>{between(s, x), between(s, d)}));
+  x->slot(mSlot).cost = kInfinity;
+  EXPECT_EQ(search(s, x), between(s, x));
+  EXPECT_EQ(search(s, d), between(s, d));
 }
 
 TEST_F(RouteSearchTest, ACondemnedSourceIsSearchedFromCostZero) {
@@ -444,6 +504,77 @@ TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
       ASSERT_EQ(edge(s, f) + distanceWithin(all, ref.reached, fIndex, dIndex), ref.dist[dIndex])
           << "n " << all.size() << " trial " << trial;
       ASSERT_EQ(d->slot(mSlot).cost, ref.dist[dIndex]);
+    }
+  }
+}
+
+// The searches from one source to many destinations, one search continued where it can, give
+// what the searches to each alone give one after another in the same order: the same first hops,
+// the same slots of live and condemned nodes after each, on graphs with condemned nodes whose
+// slots hold left-overs, with both relaxation loops.
+TEST_F(RouteSearchPropertyTest, SearchesFromOneSourceGiveWhatEachSearchAloneGives) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE(seed);
+    VeinGlowViewTestAccess::routingOptions(*mView).plainRelaxation = seed % 2 == 0;
+    std::mt19937 rng(seed);
+    clearGraph();
+    // Steep curves make ways through condemned nodes, surcharge and all, worth taking.
+    useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
+    const int n = 3 + static_cast<int>(rng() % 40);
+    const double span = (rng() % 3 == 0) ? 40000.0 : (rng() % 2 == 0) ? 400.0 : 60.0;
+    for (int k = 0; k < n; ++k) {
+      add(std::uniform_real_distribution<double>(0, span)(rng), std::uniform_real_distribution<double>(0, span)(rng));
+      if (mView->nodes().size() > 2 && rng() % 4 == 0) CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
+    }
+    std::vector<VeinGlowNode*> all = graphNodes();
+    for (size_t i = 0; i < all.size(); ++i) {
+      for (size_t j = i + 1; j < all.size(); ++j) {
+        if (rng() % 3 == 0) addWeight(between(all[i], all[j]), static_cast<int>(rng() % 26));
+      }
+    }
+    for (const auto& node : mView->destroyNodesList()) {
+      const uint32_t choices[] = {0, kInfinity, static_cast<uint32_t>(rng() % 200), static_cast<uint32_t>(rng())};
+      node->slot(mSlot).cost = choices[rng() % 4];
+    }
+    const auto slots = [&] {
+      std::vector<VeinGlowNodePerThread> held;
+      for (VeinGlowNode* node : all) held.push_back(node->slot(mSlot));
+      return held;
+    };
+    const auto printed = [&] {
+      std::string text = mView->printNodes();
+      for (const auto& node : mView->destroyNodesList()) {
+        const VeinGlowNodePerThread& slot = node->slot(mSlot);
+        text += node->description() + " " + std::to_string(slot.cost) + " " + std::to_string(slot.prevID) + "\n";
+      }
+      return text;
+    };
+
+    for (int trial = 0; trial < 3; ++trial) {
+      VeinGlowNode* from = all[rng() % all.size()];
+      std::vector<VeinGlowNode*> to;
+      const size_t count = 1 + rng() % 8;
+      // Live destinations, and now and then a condemned one whose left-over no way may beat: its
+      // route is then read from the slot's way in, which leads straight back to the source.
+      const size_t live = mView->nodes().size();
+      while (to.size() < count) {
+        VeinGlowNode* d = all[rng() % (rng() % 4 == 0 ? all.size() : live)];
+        if (d == from) continue;
+        if (d->slot(mSlot).prev != from && std::find(all.begin() + live, all.end(), d) != all.end()) {
+          d->slot(mSlot) = VeinGlowNodePerThread{static_cast<uint32_t>(rng() % 3), from->id(), from};
+        }
+        to.push_back(d);
+      }
+      const std::vector<VeinGlowNodePerThread> before = slots();
+      std::vector<std::string> together;
+      const Given given = searchAll(from, to, [&] { together.push_back(printed()); });
+      ASSERT_EQ(given.order.size(), to.size());
+
+      for (size_t k = 0; k < all.size(); ++k) all[k]->slot(mSlot) = before[k];
+      for (size_t g = 0; g < given.order.size(); ++g) {
+        ASSERT_EQ(search(from, to[given.order[g]]), given.hops[g]) << "trial " << trial << ", destination " << g;
+        ASSERT_EQ(printed(), together[g]) << "trial " << trial << ", destination " << g;
+      }
     }
   }
 }

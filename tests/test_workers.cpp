@@ -49,10 +49,9 @@ class WorkersTest : public testing::Test {
   }
   // One routing pass as a tick runs it.
   void routePass(const std::vector<std::shared_ptr<VeinGlowPackage>>& packages) {
-    VeinGlowSafeQueue* queue = mView->packagesToRoute();
-    for (const auto& package : packages) queue->push(package);
-    queue->waitForCompletion();
-    queue->reset();
+    RoutingWorkers& workers = VeinGlowViewTestAccess::routingWorkers(*mView);
+    for (const auto& package : packages) workers.routeLater(package);
+    workers.routeQueued();
   }
 
   std::shared_ptr<VeinGlowView> mView;

@@ -45,6 +45,7 @@ class VeinGlowViewTestAccess {
     return v.mConfigurationObjectController;
   }
   static VeinGlowTextField*& versionField(VeinGlowView& v) { return v.mVersionField; }
+  static RoutingWorkers& routingWorkers(VeinGlowView& v) { return v.mRoutingWorkers; }
   static void startRoutingThreads(VeinGlowView& v) { v.startRoutingThreads(); }
   static void stopRoutingThreads(VeinGlowView& v) { v.stopRoutingThreads(); }
   // The test seams of the view's searches (the workers take them at their start).
