@@ -133,10 +133,12 @@ void PassSpeedups(VeinGlowView& view) {
 
 // The bytes of cost rows the settled view's routing passes read, over the passes' time (the
 // tick's package steps with their pass, as steady_tick_ms splits a tick), beside the machine's
-// streaming read bandwidth on all processors, measured before and after them. A search reads the
-// row of every node it settles before the destination, whose row it never reads: the nodes it
-// settles come from the bench's exact scan (Reference.h), which settles the same nodes in the same
-// order, on the costs as the pass saw them, read right after the pass.
+// streaming read bandwidth on all processors, measured before and after them. The packages that
+// stand on one node are routed by one search from it, which reads the row of every node it
+// settles before its farthest destination, whose row it never reads; the network has no
+// condemned nodes, so no search starts afresh. The nodes each search to one destination settles
+// come from the bench's exact scan (Reference.h), which settles the same nodes in the same order,
+// on the costs as the pass saw them, read right after the pass.
 void PassBandwidth(VeinGlowView& view) {
   constexpr int kPasses = 3;
   // Four times the last-level cache of this machine in every thread's buffer, nearly 2 GB in all.
@@ -147,8 +149,8 @@ void PassBandwidth(VeinGlowView& view) {
 
   const std::unordered_map<const VeinGlowNode*, int> places = NodePlaces(view);
   DenseCosts costs(view.nodes().size());
-  double bytes = 0, seconds = 0, rowsRead = 0;
-  int64_t searches = 0, computed = 0;
+  double bytes = 0, seconds = 0, rowsRead = 0, rowsAlone = 0;
+  int64_t searches = 0, sources = 0, computed = 0;
   uint32_t rowLength = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
     // A tick of its own first, untimed: the stream before the first pass, and the reading of the
@@ -160,9 +162,16 @@ void PassBandwidth(VeinGlowView& view) {
       rowLength = view.network().costRows().numbers().size();
     });
     const std::vector<ScanSearch::Result> scanned = ScanAll(costs, view.nodes(), trips, threads);
+    std::unordered_map<int, int> farthestOfSource;  // nodes settled by the search to it
+    for (size_t j = 0; j < trips.size(); ++j) {
+      int& farthest = farthestOfSource[trips[j].from];
+      farthest = std::max(farthest, scanned[j].settled);
+    }
     double relaxed = 0;
-    for (const ScanSearch::Result& r : scanned) relaxed += r.settled - 1;
+    for (const auto& [source, settled] : farthestOfSource) relaxed += settled - 1;
+    for (const ScanSearch::Result& r : scanned) rowsAlone += r.settled - 1;
     rowsRead += relaxed;
+    sources += static_cast<int64_t>(farthestOfSource.size());
     bytes += relaxed * rowLength * static_cast<double>(sizeof(CostRows::RowCost));
     seconds += phases.pass;
     searches += static_cast<int64_t>(trips.size());
@@ -176,11 +185,14 @@ void PassBandwidth(VeinGlowView& view) {
   std::snprintf(extra, sizeof extra,
                 "(bytes of cost rows read by a routing pass over the pass's time, %d steady passes of %d workers, each "
                 "after an untimed tick: "
-                "%.0f searches a pass settling %.0f nodes each before the destination, by the bench's exact scan on "
-                "the costs the pass saw; each reads a row of %u numbers of %zu bytes: %.2f GB a pass in %.1f ms; "
+                "%.0f packages a pass on %.0f nodes, one search from each node settling %.0f nodes before its "
+                "farthest destination (%.2f of the rows that a search for each package would read), by the bench's exact "
+                "scan on the costs the pass saw; each reads a row of %u "
+                "numbers of %zu bytes: %.2f GB a pass in %.1f ms; "
                 "reading those costs after each pass computed %lld that no search had; stream_gbps %.1f)",
                 kPasses, view.numRoutingThreads(), static_cast<double>(searches) / kPasses,
-                rowsRead / std::max<double>(1, static_cast<double>(searches)), rowLength, sizeof(CostRows::RowCost),
+                static_cast<double>(sources) / kPasses, rowsRead / std::max<double>(1, static_cast<double>(sources)),
+                rowsRead / std::max(1.0, rowsAlone), rowLength, sizeof(CostRows::RowCost),
                 bytes / kPasses / 1e9, seconds / kPasses * 1e3, static_cast<long long>(computed), streamGbps);
   PrintFigure("pass_gbps_" + std::to_string(view.optimalNodeCount()), passGbps, "", extra, 1);
   const auto [lo, hi] = std::minmax_element(stream.gbps.begin(), stream.gbps.end());

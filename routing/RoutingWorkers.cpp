@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -125,8 +126,16 @@ void RoutingWorkers::routeLater(std::shared_ptr<VeinGlowPackage> package) {
 }
 
 void RoutingWorkers::routeQueued() {
+  // A node's search takes longer the more destinations it goes to. The queue hands out the item
+  // pushed last first: the nodes with the most packages go first, so that no long search is
+  // left to start when the others are done.
+  mPushOrder.resize(mOnNodeCount);
+  for (size_t k = 0; k < mOnNodeCount; ++k) mPushOrder[k] = &mOnNode[k];
+  std::stable_sort(mPushOrder.begin(), mPushOrder.end(), [](const PackagesOnNode* a, const PackagesOnNode* b) {
+    return a->packages.size() < b->packages.size();
+  });
   // The entries outlive the pass, so an item shares no ownership of its entry.
-  for (size_t k = 0; k < mOnNodeCount; ++k) mPackagesToRoute->push(std::shared_ptr<void>(std::shared_ptr<void>(), &mOnNode[k]));
+  for (PackagesOnNode* onNode : mPushOrder) mPackagesToRoute->push(std::shared_ptr<void>(std::shared_ptr<void>(), onNode));
   mPackagesToRoute->waitForCompletion();
   mPackagesToRoute->reset();
   for (size_t k = 0; k < mOnNodeCount; ++k) {

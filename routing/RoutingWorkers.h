@@ -61,4 +61,5 @@ class RoutingWorkers final : public VeinGlowPackageRouter {
   std::vector<PackagesOnNode> mOnNode;
   size_t mOnNodeCount = 0;
   std::unordered_map<VeinGlowNode*, size_t> mOnNodeIndex;
+  std::vector<PackagesOnNode*> mPushOrder;
 };

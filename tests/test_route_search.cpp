@@ -395,6 +395,36 @@ struct Reference {
 
 class RouteSearchPropertyTest : public RouteSearchTest {
  protected:
+  // A graph drawn from `rng` in place of the view's: random curves, 2 to maxNodes + 1 nodes in a
+  // square of one of `spans`, now and then one condemned (one in condemnOdds, so that later nodes
+  // are born with will-remove connections), random weights, and condemned slots that hold what
+  // earlier searches might have left there. The live nodes, then the condemned ones.
+  std::vector<VeinGlowNode*> randomGraph(std::mt19937& rng, uint32_t maxNodes, const std::vector<double>& spans,
+                                         uint32_t condemnOdds) {
+    clearGraph();
+    useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
+    const uint32_t n = 2 + rng() % maxNodes;
+    const double span = spans[rng() % spans.size()];
+    for (uint32_t k = 0; k < n; ++k) {
+      add(std::uniform_real_distribution<double>(0, span)(rng), std::uniform_real_distribution<double>(0, span)(rng));
+      if (mView->nodes().size() > 2 && rng() % condemnOdds == 0) {
+        CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
+      }
+    }
+    std::vector<VeinGlowNode*> all = graphNodes();
+    for (size_t i = 0; i < all.size(); ++i) {
+      for (size_t j = i + 1; j < all.size(); ++j) {
+        if (rng() % 3 == 0) addWeight(between(all[i], all[j]), static_cast<int>(rng() % 26));
+      }
+    }
+    for (const auto& node : mView->destroyNodesList()) {
+      const uint32_t choices[] = {0, kInfinity, static_cast<uint32_t>(rng() % 200), static_cast<uint32_t>(rng())};
+      node->slot(mSlot).cost = choices[rng() % 4];
+      node->slot(mSlot).prev = (rng() % 2 == 0) ? nullptr : all[rng() % all.size()];
+    }
+    return all;
+  }
+
   uint64_t edge(VeinGlowNode* a, VeinGlowNode* b) { return between(a, b)->cost(); }
 
   Reference dijkstra(const std::vector<VeinGlowNode*>& all, size_t source, const std::vector<uint64_t>& start) {
@@ -448,28 +478,8 @@ TEST_F(RouteSearchPropertyTest, TheFirstHopLiesOnALeastCostRoute) {
     // wider instructions run.
     VeinGlowViewTestAccess::routingOptions(*mView).plainRelaxation = seed % 2 == 0;
     std::mt19937 rng(seed);
-    clearGraph();
-    useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
-
-    const int n = 2 + static_cast<int>(rng() % 59);
-    const double span = (rng() % 2 == 0) ? 400.0 : 60.0;  // small spans make equal costs common
-    for (int k = 0; k < n; ++k) {
-      add(std::uniform_real_distribution<double>(0, span)(rng), std::uniform_real_distribution<double>(0, span)(rng));
-      // Now and then condemn a node, so later nodes are born with will-remove connections.
-      if (mView->nodes().size() > 2 && rng() % 6 == 0) CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
-    }
-    std::vector<VeinGlowNode*> all = graphNodes();
-    for (size_t i = 0; i < all.size(); ++i) {
-      for (size_t j = i + 1; j < all.size(); ++j) {
-        if (rng() % 3 == 0) addWeight(between(all[i], all[j]), static_cast<int>(rng() % 26));
-      }
-    }
-    // Condemned nodes keep what earlier searches left in their slots.
-    for (const auto& node : mView->destroyNodesList()) {
-      const uint32_t choices[] = {0, kInfinity, static_cast<uint32_t>(rng() % 200), static_cast<uint32_t>(rng())};
-      node->slot(mSlot).cost = choices[rng() % 4];
-      node->slot(mSlot).prev = (rng() % 2 == 0) ? nullptr : all[rng() % all.size()];
-    }
+    // Small spans make equal costs common.
+    std::vector<VeinGlowNode*> all = randomGraph(rng, 59, {400.0, 60.0}, 6);
 
     for (int trial = 0; trial < 4; ++trial) {
       if (trial >= 2 && all.size() > 1) {
@@ -517,25 +527,9 @@ TEST_F(RouteSearchPropertyTest, SearchesFromOneSourceGiveWhatEachSearchAloneGive
     SCOPED_TRACE(seed);
     VeinGlowViewTestAccess::routingOptions(*mView).plainRelaxation = seed % 2 == 0;
     std::mt19937 rng(seed);
-    clearGraph();
-    // Steep curves make ways through condemned nodes, surcharge and all, worth taking.
-    useCurves(static_cast<int32_t>(rng() % 6), static_cast<int32_t>(rng() % 5));
-    const int n = 3 + static_cast<int>(rng() % 40);
-    const double span = (rng() % 3 == 0) ? 40000.0 : (rng() % 2 == 0) ? 400.0 : 60.0;
-    for (int k = 0; k < n; ++k) {
-      add(std::uniform_real_distribution<double>(0, span)(rng), std::uniform_real_distribution<double>(0, span)(rng));
-      if (mView->nodes().size() > 2 && rng() % 4 == 0) CondemnNodeForTesting(*mView, rng() % mView->nodes().size());
-    }
-    std::vector<VeinGlowNode*> all = graphNodes();
-    for (size_t i = 0; i < all.size(); ++i) {
-      for (size_t j = i + 1; j < all.size(); ++j) {
-        if (rng() % 3 == 0) addWeight(between(all[i], all[j]), static_cast<int>(rng() % 26));
-      }
-    }
-    for (const auto& node : mView->destroyNodesList()) {
-      const uint32_t choices[] = {0, kInfinity, static_cast<uint32_t>(rng() % 200), static_cast<uint32_t>(rng())};
-      node->slot(mSlot).cost = choices[rng() % 4];
-    }
+    // Wide spans under steep curves make ways through condemned nodes, surcharge and all, worth
+    // taking.
+    std::vector<VeinGlowNode*> all = randomGraph(rng, 40, {40000.0, 400.0, 60.0}, 4);
     const auto slots = [&] {
       std::vector<VeinGlowNodePerThread> held;
       for (VeinGlowNode* node : all) held.push_back(node->slot(mSlot));
