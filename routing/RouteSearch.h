@@ -9,8 +9,9 @@
 //
 // A search settles the same nodes in the same order whatever its destination, and a node's
 // table entries, once it is settled, no longer change: the searches from one source to several
-// destinations are one search continued from one destination to the next, as long as the
-// earlier ones leave the slots they read as they found them.
+// destinations are one search continued from one destination to the next, as long as it has
+// settled no condemned node (the searches given before it would have left that node a way in
+// that the next one does not take again).
 #pragma once
 
 #include <cstddef>
@@ -45,13 +46,12 @@ class RouteSearch {
     ~RouteSink() = default;
   };
 
-  // The searches from `from` to each of `to` in turn, in the order in which the
-  // destinations settle (of one destination, in their order in `to`): each result, and the slots
-  // when it is given to `sink`, are those of the search to that destination alone made after the
-  // ones given before it. A search goes on from one destination to the next while the searches
-  // before leave every condemned node's slot as it was (a live node's slot is reset by every
-  // search), and starts afresh otherwise. Each index of `to` is given once, except when the
-  // process ends during a search: the rest are then given none.
+  // The searches from `from` to each of `to` in turn, in the order in which the destinations
+  // settle (of one destination, in their order in `to`): each result, and the slots when it is
+  // given to `sink`, are those of the search to that destination alone made after the ones given
+  // before it. A search goes on from one destination to the next until it has settled a condemned
+  // node other than the source, and then starts afresh from the slots. Each index of `to` is
+  // given once; when the process ends during a search, the ones left are given none.
   void searchConnectionsFrom(const VeinGlowNetwork& network, VeinGlowNode* from, std::span<VeinGlowNode* const> to,
                              RouteSink& sink);
 
@@ -64,8 +64,8 @@ class RouteSearch {
 
   RoutingOptions mOptions;
   bool mWide;  // sweeps eight numbers at a time
-  // By node number. The slots themselves, one cache line each all over the heap, are written once
-  // at the end of the search from these.
+  // By node number. The slots themselves, one cache line each all over the heap, are written from
+  // these when a destination is given.
   std::vector<uint32_t> mCosts;       // the slot's cost as the search has made it
   std::vector<uint32_t> mCandidates;  // the cost of a node reached and not settled, else infinity
   std::vector<uint32_t> mPrev;        // the number of the node of the way in, kNoPrev before one
