@@ -123,6 +123,20 @@ class SceneTest : public ::testing::Test {
     return package;
   }
 
+  // Nodes at (10, 30) and (90, 30), their connection of that weight, and a package travelling it
+  // forward at that proportion.
+  std::shared_ptr<VeinGlowPackage> packageOnALine(int weight, float proportion, VeinGlowConnection*& connection) {
+    mView->generateNodeAtPoint(VGPoint{10, 30});
+    mView->generateNodeAtPoint(VGPoint{90, 30});
+    connection = connectionBetween(0, 1);
+    EXPECT_NE(connection, nullptr);
+    for (int i = 1; i < weight; ++i) connection->incrementWeight();
+    auto package = makePackage(Access::nodes(*mView).front());
+    package->setConnection(connection, true);
+    package->setProportionForTesting(proportion);
+    return package;
+  }
+
   static RGB ColourOf(const VeinGlowPackage& package) {
     return RGB{static_cast<int>(std::lround(package.red() * 255.0f)),
                static_cast<int>(std::lround(package.green() * 255.0f)),
@@ -282,13 +296,9 @@ TEST_F(SceneTest, ThePackageOfDeathIsARedTrianglePointingUp) {
 
 // Packages are drawn last, on top of the connections and nodes beneath them.
 TEST_F(SceneTest, PackagesLieOnTopOfConnections) {
-  mView->generateNodeAtPoint(VGPoint{10, 30});
-  mView->generateNodeAtPoint(VGPoint{90, 30});
-  VeinGlowConnection* connection = connectionBetween(0, 1);
-  for (int i = 1; i < 145; ++i) connection->incrementWeight();
-  auto package = makePackage(Access::nodes(*mView).front());
-  package->setConnection(connection, true);
-  package->setProportionForTesting(0.5f);
+  VeinGlowConnection* connection = nullptr;
+  auto package = packageOnALine(145, 0.5f, connection);
+  ASSERT_NE(connection, nullptr);
   const VGRGBAImage image = frame();
   EXPECT_TRUE(Near(At(image, 50, 30), ColourOf(*package), 1));
   EXPECT_TRUE(Near(At(image, 40, 30), kWhite, 0));
@@ -314,13 +324,9 @@ int PixelsApart(const VGRGBAImage& a, const VGRGBAImage& b) {
 // (the offscreen run draws each frame during the next frame's ticks): the copy draws the network
 // as it was when it was copied.
 TEST_F(SceneTest, ACopiedFrameDrawsTheNetworkAsItWasWhenCopied) {
-  mView->generateNodeAtPoint(VGPoint{10, 30});
-  mView->generateNodeAtPoint(VGPoint{90, 30});
-  VeinGlowConnection* connection = connectionBetween(0, 1);
-  for (int i = 1; i < 73; ++i) connection->incrementWeight();
-  auto package = makePackage(Access::nodes(*mView).front());
-  package->setConnection(connection, true);
-  package->setProportionForTesting(0.25f);
+  VeinGlowConnection* connection = nullptr;
+  auto package = packageOnALine(73, 0.25f, connection);
+  ASSERT_NE(connection, nullptr);
   const VGRGBAImage then = frame();
   VGSceneFrame copy;
   mView->recordFrame(copy);
