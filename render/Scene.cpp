@@ -75,9 +75,12 @@ void SendMarker(const VGSceneMarker& m) {
 }  // namespace
 
 // Every call here, down to the repeated colour of a package's outline, is the one the frame has
-// always been drawn with, in the same order: the software renderer's pixels depend on how its
-// work is split, not only on the primitives, so a frame drawn with fewer state changes or merged
-// primitives would come out a step apart here and there.
+// always been drawn with, in the same order. The software renderer's pixels depend on more than
+// the primitives and their order: it draws a tile whose primitives are all axis-aligned
+// rectangles by a path of its own that rounds colours a step apart, and it splits a frame where
+// its memory for the state changes runs out, a few times a frame at a thousand nodes, each
+// package switching between a polygon and a line twice. Batching the packages' fills and outlines,
+// or merging runs of lines, moves those splits and changes pixels here and there.
 void DrawSceneFrame(const VGSceneFrame& frame) {
   glClear(GL_COLOR_BUFFER_BIT);
 
