@@ -4,7 +4,8 @@
 // sheet. Its operations under their own names call the network's; the view's own are defined in
 //   module/ViewLifecycle.cpp     initWithFrame, startAnimation, stopAnimation, animateOneFrame, destruction,
 //                                _stepWhenDue
-//   module/ViewDrawing.cpp       setupGL, drawRect (the scene itself is render/'s)
+//   module/ViewDrawing.cpp       setupGL, recordFrame, drawFrame, drawRect (the scene itself is
+//                                render/'s)
 //   module/ViewSettings.cpp      setDefaultValues ... configurationAbout
 #pragma once
 
@@ -27,6 +28,7 @@ class VeinGlowObjectController;
 class VeinGlowTextField;
 class VeinGlowControl;
 class VeinGlowViewTestAccess;
+struct VGSceneFrame;
 
 class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this<VeinGlowView> {
  public:
@@ -45,9 +47,13 @@ class VeinGlowView : public ScreenSaverView, public std::enable_shared_from_this
   void setMaximumTickRate(double ticksPerSecond) { mTickPacer = VeinGlowTickPacer(ticksPerSecond); }
   double maximumTickRate() const { return mTickPacer.rate(); }
 
-  // Drawing.
+  // Drawing. drawRect copies the frame from the network and draws it; the two halves apart let a
+  // frame be drawn while the network goes on changing: recordFrame on the thread that ticks,
+  // drawFrame, with the GL context, on any one thread at a time.
   void setupGL();
   void drawRect(const VGRect& rect) override;
+  void recordFrame(VGSceneFrame& frame) const;
+  void drawFrame(const VGSceneFrame& frame);
 
   // The graph.
   void generateNodes() { mNetwork.generateNodes(); }

@@ -21,20 +21,40 @@ void VeinGlowView::setupGL() {
   VGGLContext::clearCurrentContext();
 }
 
-void VeinGlowView::drawRect(const VGRect& rect) {
-  (void)rect;  // every frame is drawn whole
+namespace {
+[[noreturn]] void ThrowFrameShortage(const VeinGlowNetwork& network) {
+  throw VeinGlowResourceShortage("not enough memory to draw a frame of %d nodes", network.optimalNodeCount());
+}
+}  // namespace
+
+void VeinGlowView::recordFrame(VGSceneFrame& frame) const {
+  try {
+    RecordScene(mNetwork, backingScaleFactor(), frame);
+  } catch (const std::bad_alloc&) {
+    ThrowFrameShortage(mNetwork);
+  }
+}
+
+void VeinGlowView::drawFrame(const VGSceneFrame& frame) {
   try {
     if (mGLContext == nullptr) setupGL();
     // Without a context nothing is drawn; the next draw asks for one again.
     if (mGLContext == nullptr) return;
     if (!mGLContext->makeCurrentContext()) return;
-    DrawScene(mNetwork, backingScaleFactor());
+    DrawSceneFrame(frame);
     mGLContext->flushBuffer();
     VGGLContext::clearCurrentContext();
   } catch (const std::bad_alloc&) {
-    // The scene's own lists, or the GL driver's memory for the frame (it also throws through us).
-    throw VeinGlowResourceShortage("not enough memory to draw a frame of %d nodes", mNetwork.optimalNodeCount());
+    // The GL driver's memory for the frame (it also throws through us).
+    ThrowFrameShortage(mNetwork);
   } catch (const std::system_error& error) {
     throw VeinGlowResourceShortage("the GL driver cannot start a thread to draw a frame: %s", error.what());
   }
+}
+
+void VeinGlowView::drawRect(const VGRect& rect) {
+  (void)rect;  // every frame is drawn whole
+  VGSceneFrame frame;
+  recordFrame(frame);
+  drawFrame(frame);
 }

@@ -1,28 +1,17 @@
-// How each record of the network draws itself. The drawing only reads the records. Positions are
-// computed in double precision and sent to GL in single precision.
-#include <GL/gl.h>
-
+// How each record of the network shows in a frame. The drawing only reads the records. Positions
+// are computed in double precision and sent to GL in single precision.
 #include <cmath>
 
+#include "render/Scene.h"
 #include "simulation/VeinGlowConnection.h"
 #include "simulation/VeinGlowNode.h"
 #include "simulation/VeinGlowPackage.h"
 
-namespace {
-
-void Vertex(double x, double y) { glVertex2f(static_cast<float>(x), static_cast<float>(y)); }
-
-void Vertex(VGPoint point) { Vertex(point.x, point.y); }
-
-}  // namespace
-
-void VeinGlowNode::drawGL() const {
+VGSceneSquare VeinGlowNode::sceneSquare() const {
   const double x = mPos.x;
   const double y = mPos.y;
-  Vertex(x - 3.0, y - 3.0);
-  Vertex(x - 3.0, y + 3.0);
-  Vertex(x + 3.0, y + 3.0);
-  Vertex(x + 3.0, y - 3.0);
+  return VGSceneSquare{static_cast<float>(x - 3.0), static_cast<float>(x + 3.0), static_cast<float>(y - 3.0),
+                       static_cast<float>(y + 3.0)};
 }
 
 namespace {
@@ -38,12 +27,12 @@ bool IsVisibleStrength(double w) {
 
 bool VeinGlowConnection::isDrawn() const { return IsVisibleStrength(LineStrength(storedWeight())); }
 
-void VeinGlowConnection::drawGL(double scale) const {
+bool VeinGlowConnection::sceneLine(double scale, VGSceneLine& line) const {
   // A fresh connection (weight 1) is invisible; opacity grows up to weight 25, then the width up
   // to 6 at weight 145.
   const double w = LineStrength(storedWeight());
   // Most connections of a large network are too light to see; they cost nothing more.
-  if (!IsVisibleStrength(w)) return;
+  if (!IsVisibleStrength(w)) return false;
   float width = 6.0f;
   float alpha = 1.0f;
   if (!(w >= 6.0 || std::isnan(w))) {
@@ -56,19 +45,21 @@ void VeinGlowConnection::drawGL(double scale) const {
     }
   }
   // The width is in view units, like the nodes, so a HiDPI output draws the same line finer.
-  glLineWidth(static_cast<float>(width * scale));
-  if (willRemove()) {
-    glColor4f(1.0f, 0.0f, 0.0f, alpha);
-  } else {
-    glColor4f(1.0f, 1.0f, 1.0f, alpha);
-  }
-  glBegin(GL_LINES);
-  Vertex(mNode1->pos());
-  Vertex(node2()->pos());
-  glEnd();
+  line.width = static_cast<float>(width * scale);
+  line.red = 1.0f;
+  line.green = willRemove() ? 0.0f : 1.0f;
+  line.blue = line.green;
+  line.alpha = alpha;
+  const VGPoint from = mNode1->pos();
+  const VGPoint to = node2()->pos();
+  line.x1 = static_cast<float>(from.x);
+  line.y1 = static_cast<float>(from.y);
+  line.x2 = static_cast<float>(to.x);
+  line.y2 = static_cast<float>(to.y);
+  return true;
 }
 
-void VeinGlowPackage::drawGL(double scale) const {
+bool VeinGlowPackage::sceneMarker(double scale, VGSceneMarker& marker) const {
   VGPoint position;
   if (mCurConnection != nullptr) {
     // A forward package travels from node1 to node2, a backward one from node2 to node1.
@@ -81,37 +72,18 @@ void VeinGlowPackage::drawGL(double scale) const {
     // Not yet routed: it waits on its source.
     position = mSource->pos();
   } else {
-    return;
+    return false;
   }
 
-  const double halfSize = mIsPackageOfDeath ? 4.0 : 2.0;
-  const float xL = static_cast<float>(position.x - halfSize);
-  const float xH = static_cast<float>(position.x + halfSize);
-  const float yL = static_cast<float>(position.y - halfSize);
-  const float yH = static_cast<float>(position.y + halfSize);
-  const float apexX = static_cast<float>(position.x);
   // The package of death is a triangle pointing up, every other package a square.
-  auto sendVertices = [&] {
-    if (mIsPackageOfDeath) {
-      glVertex2f(xL, yL);
-      glVertex2f(apexX, yH);
-      glVertex2f(xH, yL);
-    } else {
-      glVertex2f(xL, yL);
-      glVertex2f(xL, yH);
-      glVertex2f(xH, yH);
-      glVertex2f(xH, yL);
-    }
-  };
-
-  glLineWidth(static_cast<float>(0.5 * scale));
-  glColor4f(mR, mG, mB, 1.0f);
-  glBegin(mIsPackageOfDeath ? GL_TRIANGLES : GL_QUADS);
-  sendVertices();
-  glEnd();
-  // The outline in the same colour and opacity as the fill.
-  glColor4f(mR, mG, mB, 1.0f);
-  glBegin(GL_LINE_LOOP);
-  sendVertices();
-  glEnd();
+  const double halfSize = mIsPackageOfDeath ? 4.0 : 2.0;
+  marker.square = VGSceneSquare{static_cast<float>(position.x - halfSize), static_cast<float>(position.x + halfSize),
+                                static_cast<float>(position.y - halfSize), static_cast<float>(position.y + halfSize)};
+  marker.apexX = static_cast<float>(position.x);
+  marker.triangle = mIsPackageOfDeath;
+  marker.red = mR;
+  marker.green = mG;
+  marker.blue = mB;
+  marker.outlineWidth = static_cast<float>(0.5 * scale);
+  return true;
 }

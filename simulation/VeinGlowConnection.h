@@ -13,6 +13,7 @@
 
 class VeinGlowNode;
 class VeinGlowPackage;
+struct VGSceneLine;
 class VeinGlowConnectionRef;
 
 // The selected weight curve (0 to 5) and length curve (0 to 4), shared by every view.
@@ -90,10 +91,11 @@ class alignas(32) VeinGlowConnection {
   // (see ConnectionStore).
   bool isBusy() const { return (mNode2 & kBusyBit) != 0; }
 
-  // Draws the line of a busy enough connection on a surface of `scale` pixels a view unit (GL
-  // counts line widths in pixels). Defined with the rest of the drawing.
-  void drawGL(double scale) const;
-  // Whether drawGL draws anything: a connection this light is left out before anything else.
+  // The line of a busy enough connection on a surface of `scale` pixels a view unit (GL counts
+  // line widths in pixels); false, with `line` untouched, when it is too light to be seen.
+  // Defined with the rest of the drawing.
+  bool sceneLine(double scale, VGSceneLine& line) const;
+  // Whether sceneLine gives a line: a connection this light is left out before anything else.
   bool isDrawn() const;
 
  private:

@@ -18,6 +18,7 @@ class VeinGlowNode;
 class VeinGlowConnection;
 class VeinGlowConnectionRef;
 struct CostRow;
+struct VGSceneSquare;
 
 // One routing slot: the tentative cost and predecessor of the node in the current search of the
 // thread that owns the slot. 4294967295 is infinity.
@@ -97,9 +98,8 @@ class VeinGlowNode {
   // "<VeinGlowNode id (x, y)>"
   std::string description() const;
 
-  // Sends the four corners of the node's 6x6 square (the caller begins the primitive and sets
-  // the colour). Defined with the rest of the drawing.
-  void drawGL() const;
+  // The node's 6x6 square, as the frame draws it. Defined with the rest of the drawing.
+  VGSceneSquare sceneSquare() const;
 
   ~VeinGlowNode() = default;
   VeinGlowNode(const VeinGlowNode&) = delete;

@@ -7,6 +7,7 @@
 
 class VeinGlowNode;
 class VeinGlowConnection;
+struct VGSceneMarker;
 
 class VeinGlowPackage {
  public:
@@ -38,9 +39,10 @@ class VeinGlowPackage {
   float green() const { return mG; }
   float blue() const { return mB; }
 
-  // Draws the package's marker on a surface of `scale` pixels a view unit (GL counts line widths
-  // in pixels). Defined with the rest of the drawing.
-  void drawGL(double scale) const;
+  // The package's marker on a surface of `scale` pixels a view unit (GL counts line widths in
+  // pixels); false, with `marker` untouched, when the package is nowhere. Defined with the rest of
+  // the drawing.
+  bool sceneMarker(double scale, VGSceneMarker& marker) const;
 
   // Test seam: places the package as a test needs it.
   void setProportionForTesting(float proportion) { mProportion = proportion; }

@@ -10,6 +10,7 @@
 
 #include "app/offscreen/OffscreenHost.h"
 #include "module/VeinGlowView.h"
+#include "render/Scene.h"
 #include "support/GraphInvariants.h"
 #include "support/NetworkBuilder.h"
 #include "support/LooseNode.h"
@@ -119,6 +120,20 @@ class SceneTest : public ::testing::Test {
     auto package = std::make_shared<VeinGlowPackage>(std::move(source), nullptr, 0);
     EXPECT_GT(package->red() + package->green() + package->blue(), 0.6f);
     Access::packages(*mView).insert(package);
+    return package;
+  }
+
+  // Nodes at (10, 30) and (90, 30), their connection of that weight, and a package travelling it
+  // forward at that proportion.
+  std::shared_ptr<VeinGlowPackage> packageOnALine(int weight, float proportion, VeinGlowConnection*& connection) {
+    mView->generateNodeAtPoint(VGPoint{10, 30});
+    mView->generateNodeAtPoint(VGPoint{90, 30});
+    connection = connectionBetween(0, 1);
+    EXPECT_NE(connection, nullptr);
+    for (int i = 1; i < weight; ++i) connection->incrementWeight();
+    auto package = makePackage(Access::nodes(*mView).front());
+    package->setConnection(connection, true);
+    package->setProportionForTesting(proportion);
     return package;
   }
 
@@ -281,16 +296,53 @@ TEST_F(SceneTest, ThePackageOfDeathIsARedTrianglePointingUp) {
 
 // Packages are drawn last, on top of the connections and nodes beneath them.
 TEST_F(SceneTest, PackagesLieOnTopOfConnections) {
-  mView->generateNodeAtPoint(VGPoint{10, 30});
-  mView->generateNodeAtPoint(VGPoint{90, 30});
-  VeinGlowConnection* connection = connectionBetween(0, 1);
-  for (int i = 1; i < 145; ++i) connection->incrementWeight();
-  auto package = makePackage(Access::nodes(*mView).front());
-  package->setConnection(connection, true);
-  package->setProportionForTesting(0.5f);
+  VeinGlowConnection* connection = nullptr;
+  auto package = packageOnALine(145, 0.5f, connection);
+  ASSERT_NE(connection, nullptr);
   const VGRGBAImage image = frame();
   EXPECT_TRUE(Near(At(image, 50, 30), ColourOf(*package), 1));
   EXPECT_TRUE(Near(At(image, 40, 30), kWhite, 0));
+  package->setConnection(nullptr, false);
+}
+
+// Pixels whose channels differ by more than a step: the software renderer's threads may leave a
+// smoothed edge a step apart between two draws of the same frame.
+int PixelsApart(const VGRGBAImage& a, const VGRGBAImage& b) {
+  int apart = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    for (size_t k = 0; k < 3; ++k) {
+      if (std::abs(a.rgba[i + k] - b.rgba[i + k]) > 1) {
+        ++apart;
+        break;
+      }
+    }
+  }
+  return apart;
+}
+
+// A frame is copied from the network and may be drawn later, while the network goes on changing
+// (the offscreen run draws each frame during the next frame's ticks): the copy draws the network
+// as it was when it was copied.
+TEST_F(SceneTest, ACopiedFrameDrawsTheNetworkAsItWasWhenCopied) {
+  VeinGlowConnection* connection = nullptr;
+  auto package = packageOnALine(73, 0.25f, connection);
+  ASSERT_NE(connection, nullptr);
+  const VGRGBAImage then = frame();
+  VGSceneFrame copy;
+  mView->recordFrame(copy);
+
+  // The package travels on, the line widens, a node joins and another is condemned.
+  package->setProportionForTesting(0.75f);
+  for (int i = 0; i < 72; ++i) connection->incrementWeight();
+  mView->generateNodeAtPoint(VGPoint{50, 50});
+  CondemnNodeForTesting(*mView, 1);
+  const VGRGBAImage now = frame();
+  ASSERT_GT(PixelsApart(then, now), 200) << "the network has changed";
+
+  mView->drawFrame(copy);
+  VGRGBAImage drawn;
+  ASSERT_TRUE(mHost.readFrame(*mView, drawn));
+  EXPECT_EQ(PixelsApart(then, drawn), 0);
   package->setConnection(nullptr, false);
 }
 
@@ -401,9 +453,9 @@ TEST_F(SceneTest, AFrameLeavesNoContextCurrent) {
   EXPECT_EQ(viewport[2], -1);
 }
 
-// The rules of a connection's line, read from GL state after its drawGL: what it sets, or that
-// it leaves everything alone.
-TEST(ConnectionDrawGL, WidthAndOpacityFollowTheWeight) {
+// The rules of a connection's line, read from GL state after a frame of that line alone is drawn:
+// what it sets, or that the connection gives no line at all.
+TEST(ConnectionSceneLine, WidthAndOpacityFollowTheWeight) {
   auto context = VGOffscreenGLContext::make(8, 8);
   ASSERT_NE(context, nullptr);
   ASSERT_TRUE(context->makeCurrentContext());
@@ -439,20 +491,20 @@ TEST(ConnectionDrawGL, WidthAndOpacityFollowTheWeight) {
     if (c.willRemove) connection.setWillRemove();
     const double w = (connection.storedWeight() - 1.0) / 24.0;
 
-    // Sentinels that no connection sets.
+    VGSceneFrame frame;
+    VGSceneLine line{};
+    EXPECT_EQ(connection.isDrawn(), c.drawn);
+    EXPECT_EQ(connection.sceneLine(1.0, line), c.drawn);
+    if (!c.drawn) continue;
+    frame.lines.push_back(line);
+    // A sentinel that no connection sets.
     glLineWidth(9.0f);
-    glColor4f(0.0f, 0.0f, 1.0f, 0.25f);
-    connection.drawGL(1.0);
+    DrawSceneFrame(frame);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GLfloat width = 0.0f;
     GLfloat colour[4] = {};
     glGetFloatv(GL_LINE_WIDTH, &width);
     glGetFloatv(GL_CURRENT_COLOR, colour);
-    if (!c.drawn) {
-      EXPECT_EQ(width, 9.0f);
-      EXPECT_EQ(colour[2], 1.0f);
-      continue;
-    }
     EXPECT_FLOAT_EQ(width, c.width);
     EXPECT_EQ(colour[0], 1.0f);
     EXPECT_EQ(colour[1], c.willRemove ? 0.0f : 1.0f);
@@ -464,7 +516,7 @@ TEST(ConnectionDrawGL, WidthAndOpacityFollowTheWeight) {
 
 // A package's outline is half a view unit wide: half a pixel at scale 1, a pixel at scale 2. (A
 // software rasteriser draws no smooth line under a pixel wide, so this is read from GL's state.)
-TEST(PackageDrawGL, TheOutlineIsHalfAUnitWideAtEveryScale) {
+TEST(PackageSceneMarker, TheOutlineIsHalfAUnitWideAtEveryScale) {
   auto context = VGOffscreenGLContext::make(8, 8);
   ASSERT_NE(context, nullptr);
   ASSERT_TRUE(context->makeCurrentContext());
@@ -474,8 +526,11 @@ TEST(PackageDrawGL, TheOutlineIsHalfAUnitWideAtEveryScale) {
     if (death) package.setPackageOfDeath();
     for (double scale : {1.0, 1.5, 2.0, 3.0}) {
       SCOPED_TRACE(::testing::Message() << (death ? "the package of death" : "a package") << " at scale " << scale);
+      VGSceneFrame frame;
+      frame.markers.emplace_back();
+      ASSERT_TRUE(package.sceneMarker(scale, frame.markers.back()));
       glLineWidth(9.0f);
-      package.drawGL(scale);
+      DrawSceneFrame(frame);
       ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
       GLfloat width = 0.0f;
       glGetFloatv(GL_LINE_WIDTH, &width);

@@ -6,7 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
 #include <future>
+#include <malloc.h>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -19,6 +25,7 @@
 #include "app/offscreen/PngWriter.h"
 #include "module/VeinGlowView.h"
 #include "platform/EndRequest.h"
+#include "render/Scene.h"
 #include "simulation/VeinGlowResourceShortage.h"
 
 namespace {
@@ -113,6 +120,96 @@ class FrameWriter {
   int mWritten = 0;
 };
 
+// Draws the frames one behind the ticks: a frame is copied from the network after its tick, then
+// drawn and read back on a thread of its own while the next frame's ticks run. Drawing a frame
+// of a thousand nodes keeps the software renderer's calling thread busy for about half as long as
+// its ten ticks take, and the routing workers waited for it. One frame is under way at a time,
+// drawn with the same calls as in line, so every frame's pixels are the ones it always had.
+class FrameDrawer {
+ public:
+  FrameDrawer(VeinGlowView& view, VGOffscreenHost& host) : mView(view), mHost(host) {
+    try {
+      mThread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+      throw VeinGlowResourceShortage("cannot start a thread to draw the frames: %s", error.what());
+    }
+  }
+  ~FrameDrawer() {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mStop = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+  }
+  // Waits for the frame under way, if any: false when it was drawn but could not be read back,
+  // else true, with `drawn` telling whether there was one and `image` holding it. What the
+  // drawing threw is thrown here.
+  bool finish(bool& drawn, VGRGBAImage& image) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [this] { return !mFrame.has_value(); });
+    drawn = mDrawn;
+    mDrawn = false;
+    if (mError) std::rethrow_exception(std::exchange(mError, nullptr));
+    if (!drawn) return true;
+    if (!mRead) return false;
+    image = std::move(mImage);
+    return true;
+  }
+  // Once the frame before has been finished: starts drawing this one.
+  void draw(VGSceneFrame frame) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mFrame = std::move(frame);
+    }
+    mChanged.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+      mChanged.wait(lock, [this] { return mStop || mFrame.has_value(); });
+      if (mStop) return;
+      lock.unlock();
+      bool read = false;
+      VGRGBAImage image;
+      std::exception_ptr error;
+      try {
+        mView.drawFrame(*mFrame);
+        read = mHost.readFrame(mView, image);
+        // The renderer's tens of megabytes for a frame go back to the system until the next
+        // frame: kept in this thread's own heap they would stay resident beside the ticks' memory,
+        // which the drawing in line used again.
+        malloc_trim(0);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      mRead = read;
+      mImage = std::move(image);
+      mError = error;
+      mDrawn = true;
+      mFrame.reset();
+      mChanged.notify_all();
+    }
+  }
+
+  VeinGlowView& mView;
+  VGOffscreenHost& mHost;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  // Set by draw while the thread draws it, reset by the thread once the frame is read back.
+  std::optional<VGSceneFrame> mFrame;
+  // The last frame's outcome, until finish takes it.
+  bool mDrawn = false;
+  bool mRead = false;
+  VGRGBAImage mImage;
+  std::exception_ptr mError;
+  bool mStop = false;
+  std::thread mThread;
+};
+
 }  // namespace
 
 int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
@@ -140,7 +237,25 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
 
   int status = 0;
   FrameWriter writer;
-  VGRGBAImage image;
+  FrameDrawer drawer(*view, host);
+  VGSceneFrame scene;
+  // The number of the frame under way.
+  int drawing = -1;
+  // Finishes the frame under way, if any, counts it and starts writing it; false when it could
+  // not be read back or written.
+  auto finishDrawing = [&] {
+    bool drawn = false;
+    VGRGBAImage image;
+    if (!drawer.finish(drawn, image)) {
+      std::fprintf(stderr, "veinglow: cannot draw offscreen: no OpenGL context\n");
+      return false;
+    }
+    if (!drawn) return true;
+    meter.frameDrawn(*view);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", drawing);
+    return writer.write(folder, name, std::move(image));
+  };
   for (int i = 0; i < frames && !VGMainLoop::quitRequested(); ++i) {
     // Only the step timer and the signal sources are on the loop, so each turn is one tick
     // unless a signal came.
@@ -150,21 +265,18 @@ int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
     if (VGMainLoop::quitRequested()) break;
     view->animateOneFrame();
     if (VGEndRequested()) break;  // a signal came during the tick: no frame is owed
-    view->drawRect(view->bounds());
+    // The frame is copied while the one before may still be drawn; the meter counts a frame once
+    // it is finished, while no other is being drawn, since its line is drawn over every frame.
+    view->recordFrame(scene);
     view->clearNeedsDisplay();
-    meter.frameDrawn(*view);
-    if (!host.readFrame(*view, image)) {
-      std::fprintf(stderr, "veinglow: cannot draw offscreen: no OpenGL context\n");
+    if (!finishDrawing()) {
       status = 1;
       break;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05d.png", i);
-    if (!writer.write(folder, name, std::move(image))) {
-      status = 1;
-      break;
-    }
+    drawer.draw(std::move(scene));
+    drawing = i;
   }
+  if (status == 0 && !finishDrawing()) status = 1;
   if (!writer.finish()) status = 1;
   const int written = writer.written();
   view->stopAnimation();
