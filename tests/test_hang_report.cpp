@@ -22,6 +22,7 @@
 #include "module/VeinGlowView.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessState.h"
+#include "support/SafeQueueAccess.h"
 #include "support/Scenario.h"
 #include "support/ViewAccess.h"
 
@@ -60,6 +61,14 @@ int StallARoutingPass(const fs::path& home) {
   while (VeinGlowViewTestAccess::packages(*view).size() == 0) view->generatePackages();
   const size_t waiting = VeinGlowViewTestAccess::packages(*view).size();
 
+  // A worker frozen while it holds the queue's lock (on its way into its first wait) would stall
+  // the tick before it pushes anything: every worker is asleep, its lock given up, first.
+  VeinGlowSafeQueue& queue = *view->packagesToRoute();
+  const auto asleepBy = Clock::now() + std::chrono::seconds(10);
+  while (VeinGlowSafeQueueTestAccess::sleepingWorkers(queue) < workers) {
+    if (Clock::now() > asleepBy) _exit(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   struct sigaction freeze = {};
   freeze.sa_handler = FreezeWorker;
   sigaction(SIGUSR1, &freeze, nullptr);
