@@ -73,6 +73,22 @@ class RouteSearchTest : public ::testing::Test {
     VeinGlowViewTestAccess::network(*mView).changeConnection(*c, operation);
   }
 
+  // S, X and D on a line, 30000 apart, X condemned: under squared lengths the detour through X
+  // is cheaper than the direct way even with the condemnation surcharge on both of its halves.
+  struct Detour {
+    VeinGlowNode* s;
+    VeinGlowNode* x;
+    VeinGlowNode* d;
+  };
+  Detour condemnedDetour() {
+    useCurves(1, 2);
+    const Detour detour{add(0, 0), add(30000, 0), add(60000, 0)};
+    condemn(detour.x);
+    EXPECT_LT(uint64_t{between(detour.s, detour.x)->cost()} + between(detour.x, detour.d)->cost(),
+              between(detour.s, detour.d)->cost());
+    return detour;
+  }
+
   // What the searches from one source to several destinations give, in the order given.
   struct Given : RouteSearch::RouteSink {
     std::vector<size_t> order;
@@ -244,15 +260,9 @@ TEST_F(RouteSearchTest, OneSearchGivesEveryDestinationOfItsSourceAsItSettles) {
 
 // A condemned node that one search settles holds a way in in its slot afterwards, which the next
 // search does not beat and so does not take: the search cannot go on past it to the next
-// destination, and starts afresh. Squared lengths make the way through X cheaper than the direct
-// one even with the surcharge on both halves.
+// destination, and starts afresh.
 TEST_F(RouteSearchTest, ASearchThatSettledACondemnedNodeStartsAfreshForTheNextDestination) {
-  useCurves(1, 2);
-  VeinGlowNode* s = add(0, 0);
-  VeinGlowNode* x = add(30000, 0);
-  VeinGlowNode* d = add(60000, 0);
-  condemn(x);
-  ASSERT_LT(uint64_t{between(s, x)->cost()} + between(x, d)->cost(), between(s, d)->cost());
+  const auto [s, x, d] = condemnedDetour();
   x->slot(mSlot).cost = kInfinity;
   const Given given = searchAll(s, {x, d});
   EXPECT_EQ(given.order, (std::vector<size_t>{0, 1}));
@@ -277,8 +287,7 @@ TEST_F(RouteSearchTest, ACondemnedSourceIsSearchedFromCostZero) {
 }
 
 // A condemned node keeps the cost its slot was left with; it becomes a stepping stone only when
-// a relaxation beats that cost. Squared lengths make the direct way dearer than the detour
-// through X even with the condemnation surcharge on both of its halves.
+// a relaxation beats that cost.
 TEST_F(RouteSearchTest, ACondemnedNodeIsUsedOnlyWhenItsLeftOverCostIsBeaten) {
   struct Case {
     uint32_t leftOverCost;
@@ -287,12 +296,7 @@ TEST_F(RouteSearchTest, ACondemnedNodeIsUsedOnlyWhenItsLeftOverCostIsBeaten) {
   for (const Case& c : {Case{0, false}, Case{1000, false}, Case{kInfinity, true}}) {
     SCOPED_TRACE(c.leftOverCost);
     clearGraph();
-    useCurves(1, 2);
-    VeinGlowNode* s = add(0, 0);
-    VeinGlowNode* x = add(30000, 0);
-    VeinGlowNode* d = add(60000, 0);
-    condemn(x);
-    ASSERT_LT(uint64_t{between(s, x)->cost()} + between(x, d)->cost(), between(s, d)->cost());
+    const auto [s, x, d] = condemnedDetour();
     x->slot(mSlot).cost = c.leftOverCost;
     EXPECT_EQ(search(s, d), c.viaX ? between(s, x) : between(s, d));
   }
