@@ -163,6 +163,34 @@ TEST_F(EngineOffscreen, ASeededRunRepeatsFrameForFrame) {
   RemoveFolder(other);
 }
 
+// The software renderer draws the frames on the run's own drawing thread, where a seeded run's
+// frames repeat and a frame's parts wait in memory one at a time, unless whoever started the run
+// asked it for rasterizer threads.
+TEST_F(EngineOffscreen, TheRendererDrawsOnTheRunsOwnThreadUnlessAskedForThreadsOfItsOwn) {
+  using Clock = std::chrono::steady_clock;
+  for (const std::optional<std::string>& asked : {std::optional<std::string>(), std::optional<std::string>("2")}) {
+    SCOPED_TRACE(asked ? "LP_NUM_THREADS=" + *asked : "LP_NUM_THREADS not set");
+    RemoveFolder(mOut);
+    mOut = MakeFolder();
+    VGChildProcess engine({VGChildProcess::enginePath(), "-offscreen", "-frames", "1000000", "-size", "48x32",
+                           "-nodes", "16", "-seed", "5", "-out", mOut},
+                          {{"XDG_CONFIG_HOME", mConfig}, {"DISPLAY", std::nullopt}, {"LP_NUM_THREADS", asked}});
+    // Once a frame has been written the renderer has made whatever threads it makes.
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    while (engine.running() && Clock::now() < giveUp && FilesIn(mOut).empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(FilesIn(mOut).empty()) << engine.errors();
+    int rasterizers = 0;
+    for (const VGThreadInfo& thread : VGThreadsOf(engine.pid())) {
+      if (thread.name.rfind("llvmpipe", 0) == 0) ++rasterizers;
+    }
+    EXPECT_EQ(rasterizers, asked ? 2 : 0);
+    engine.signal(SIGTERM);
+    EXPECT_EQ(engine.waitFor(30), 128 + SIGTERM) << engine.errors();
+  }
+}
+
 // Offscreen frames are a count of ticks apart, not a time: a tick rate, given on the command line
 // or saved with the sheet, changes none of them.
 TEST_F(EngineOffscreen, ATickRateLeavesTheFramesTenTicksApart) {

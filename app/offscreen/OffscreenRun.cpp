@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <future>
-#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -124,7 +124,9 @@ class FrameWriter {
 // drawn and read back on a thread of its own while the next frame's ticks run. Drawing a frame
 // of a thousand nodes keeps the software renderer's calling thread busy for about half as long as
 // its ten ticks take, and the routing workers waited for it. One frame is under way at a time,
-// drawn with the same calls as in line, so every frame's pixels are the ones it always had.
+// drawn with the same calls as in line, so every frame's pixels are the ones it always had. The
+// renderer's memory for a frame stays in this thread's heap for the next one: given back after
+// every frame, it was faulted in again, a sixth of the time a frame took.
 class FrameDrawer {
  public:
   FrameDrawer(VeinGlowView& view, VGOffscreenHost& host) : mView(view), mHost(host) {
@@ -178,10 +180,6 @@ class FrameDrawer {
       try {
         mView.drawFrame(*mFrame);
         read = mHost.readFrame(mView, image);
-        // The renderer's tens of megabytes for a frame go back to the system until the next
-        // frame: kept in this thread's own heap they would stay resident beside the ticks' memory,
-        // which the drawing in line used again.
-        malloc_trim(0);
       } catch (...) {
         error = std::current_exception();
       }
@@ -214,6 +212,14 @@ class FrameDrawer {
 
 int VGRunOffscreen(const VGEngineOptions& options, bool fallback) {
   const int frames = options.frames > 0 ? options.frames : kDefaultOffscreenFrames;
+  // The software renderer draws on the drawing thread itself, unless whoever started the run
+  // chose otherwise. With rasterizer threads of its own it keeps the parts of a frame that wait
+  // for them in memory, several at a time beside the ticks (some 20 to 36 MB each at a thousand
+  // nodes), and two runs of one seed now and then come out a pixel of a smoothed outline apart.
+  // On the drawing thread it holds one part at a time, the frames repeat, and a frame of a
+  // thousand nodes is still drawn within the ticks it is drawn beside. Set before the run starts
+  // any thread, since the environment cannot safely change beside one; other drivers ignore it.
+  setenv("LP_NUM_THREADS", "0", 0);
   std::string folder;
   if (!PrepareFolder(options.outDir, folder)) return 1;
   if (fallback) {
