@@ -122,8 +122,8 @@ class FrameWriter {
 
 // Draws the frames one behind the ticks: a frame is copied from the network after its tick, then
 // drawn and read back on a thread of its own while the next frame's ticks run. Drawing a frame
-// of a thousand nodes keeps the software renderer's calling thread busy for about half as long as
-// its ten ticks take, and the routing workers waited for it. One frame is under way at a time,
+// of a thousand nodes keeps the drawing thread busy for nearly as long as its ten ticks take
+// (38 to 40 ms beside 43), and in line the routing workers waited for it. One frame is under way at a time,
 // drawn with the same calls as in line, so every frame's pixels are the ones it always had. The
 // renderer's memory for a frame stays in this thread's heap for the next one: given back after
 // every frame, it was faulted in again, a sixth of the time a frame took.
